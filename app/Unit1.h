@@ -1,0 +1,48 @@
+// The main window: the picture with the product name and version, the main
+// menu, and the status bar that shows the hint of the highlighted menu item.
+// Leaving the program (menu or closing the window) asks for confirmation.
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QCloseEvent;
+class QMenuBar;
+class QStatusBar;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    QMenuBar* MainMenu1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+
+    // Menu items in menu order; the object name of each is its own name.
+    QAction* Mveletek1 = nullptr;
+    QAction* Adatkarbantarts1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* Keress1 = nullptr;
+    QAction* Angol1 = nullptr;
+    QAction* Magyar1 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* Szrs1 = nullptr;
+    QAction* Informci1 = nullptr;
+    QAction* Lers1 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* Frissts1 = nullptr;
+    QAction* Keress3 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* Nvjegy1 = nullptr;
+    QAction* Keress2 = nullptr;
+    QAction* Befejezs1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreatePicture();
+    void CreateMainMenu();
+    void Befejezs1Click();
+};

@@ -1,0 +1,14 @@
+// The application's default error box: what the user sees of an error that no
+// window handles.
+#pragma once
+
+#include <QString>
+
+// The text shown for an error message: a full stop is appended when the last
+// character's code is above that of "." (so "Hiba" gains one, while "Hiba.",
+// "Hiba!" and "Hiba " stay as they are).
+QString ErrorBoxText(const QString& message);
+
+// Shows the error in a modal box with an error icon and an OK button, captioned
+// with the application title and owned by the main window.
+void ShowErrorBox(const QString& message);

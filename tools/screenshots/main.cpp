@@ -1,0 +1,48 @@
+// lexorda-screenshots OUTDIR: starts the application as the program does,
+// creates every window and saves a picture of each as OUTDIR/<window>.png.
+// Meant to run offscreen (QT_QPA_PLATFORM=offscreen).
+#include "app/Startup.h"
+#include "app/Unit1.h"
+#include "platform/ui/Application.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+bool SaveWindow(QWidget& window, const QDir& outDir, const QString& name) {
+    window.show();
+    QCoreApplication::processEvents();
+    const QString path = outDir.filePath(name + QStringLiteral(".png"));
+    if (!window.grab().save(path)) {
+        std::fprintf(stderr, "lexorda-screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: lexorda-screenshots OUTDIR\n");
+        return 2;
+    }
+    const QDir outDir(QString::fromLocal8Bit(argv[1]));
+    if (!outDir.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "lexorda-screenshots: cannot create %s\n", argv[1]);
+        return 1;
+    }
+    PrepareApplication();
+
+    TForm1 form1;
+    app.SetMainForm(&form1);
+
+    bool ok = SaveWindow(form1, outDir, QStringLiteral("main"));
+    return ok ? 0 : 1;
+}
