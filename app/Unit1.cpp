@@ -4,6 +4,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -11,7 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
-#include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 
 namespace {
@@ -95,7 +96,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     // The client area (below the menu bar) is the picture and the status bar.
     setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kPictureHeight + kStatusBarHeight);
-    move(screen()->availableGeometry().center() - rect().center());
 }
 
 void TForm1::CreatePicture() {
@@ -142,6 +142,15 @@ void TForm1::CreateMainMenu() {
     }
 
     connect(Befejezs1, &QAction::triggered, this, &TForm1::Befejezs1Click);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Centred when first shown; restoring from the task bar keeps the place.
+    if (!FCentred) {
+        CenterOnScreen(this);
+        FCentred = true;
+    }
 }
 
 void TForm1::Befejezs1Click() {

@@ -8,6 +8,7 @@
 class QAction;
 class QCloseEvent;
 class QMenuBar;
+class QShowEvent;
 class QStatusBar;
 
 class TForm1 : public QMainWindow {
@@ -39,10 +40,13 @@ public:
     QAction* Befejezs1 = nullptr;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreatePicture();
     void CreateMainMenu();
     void Befejezs1Click();
+
+    bool FCentred = false;
 };

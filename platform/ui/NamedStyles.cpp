@@ -1,6 +1,6 @@
 #include "platform/ui/NamedStyles.h"
 
-#include "platform/ui/ErrorBox.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QFile>
@@ -46,7 +46,9 @@ bool IsNamedStyleRegistered(const QString& name) {
 bool ApplyNamedStyle(const QString& name) {
     const auto found = StyleSheetsByName().constFind(name);
     if (found == StyleSheetsByName().constEnd()) {
-        ShowErrorBox(QStringLiteral("Style '%1' not found").arg(name));
+        // The exact text, without the error box's full stop.
+        ShowMessageBox(QCoreApplication::applicationName(), QStringLiteral("Style '%1' not found").arg(name),
+                       TMessageButtons::Ok, QMessageBox::Critical);
         return false;
     }
     // Fusion draws the same on every platform, so the sheet looks as designed.

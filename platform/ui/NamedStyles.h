@@ -12,7 +12,7 @@ bool RegisterNamedStyle(const QString& name, const QString& styleSheetPath);
 
 bool IsNamedStyleRegistered(const QString& name);
 
-// Applies the named style to the application. An unregistered name shows the
-// error box "Style '<name>' not found", leaves the look as it is and returns
-// false.
+// Applies the named style to the application. An unregistered name shows an
+// error box (error icon, OK, the application title as caption) with the text
+// "Style '<name>' not found", leaves the look as it is and returns false.
 bool ApplyNamedStyle(const QString& name);

@@ -1,0 +1,12 @@
+// The window tests share one application object, as the program does.
+#include "platform/ui/Application.h"
+
+int RunApplicationTests(int argc, char** argv);
+int RunMainWindowTests(int argc, char** argv);
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    int failures = RunApplicationTests(argc, argv);
+    failures += RunMainWindowTests(argc, argv);
+    return failures == 0 ? 0 : 1;
+}
