@@ -15,7 +15,6 @@ bool ShowMessageBox(const QString& caption, const QString& text, TMessageButtons
         box.setStandardButtons(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
     }
-    box.setWindowModality(Qt::ApplicationModal);
     const int answer = box.exec();
     return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
 }
