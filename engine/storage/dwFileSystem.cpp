@@ -237,7 +237,8 @@ bool TdwOSFileSystem::FindFirstFile(const std::u16string& Path, int32_t Attr, Td
     const std::string pattern = slash == std::string::npos ? full : full.substr(slash + 1);
     std::vector<os::DirectoryEntry> entries;
     if (os::HasWildcard(pattern)) {
-        const std::string dir = slash == std::string::npos ? "." : full.substr(0, slash + 1);
+        const std::string dir =
+            slash == std::string::npos ? "." : os::FindExistingCase(full.substr(0, slash + 1));
         os::ListDirectory(dir, entries);
         std::erase_if(entries, [&](const os::DirectoryEntry& e) { return !os::MatchesWildcard(e.Name, pattern); });
     } else {

@@ -29,6 +29,20 @@ DirectoryEntry EntryFromStat(std::string name, const struct stat& st) {
     return entry;
 }
 
+// `dir` + the one entry of `dir` that equals `name` apart from letter case, or
+// `dir` + `name` when there is none or more than one.
+std::string FindInDirectory(const std::string& dir, const std::string& name) {
+    DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (handle == nullptr) return dir + name;
+    std::string match;
+    int matches = 0;
+    while (const dirent* item = ::readdir(handle)) {
+        if (NamesEqualIgnoringCase(item->d_name, name) && ++matches == 1) match = item->d_name;
+    }
+    ::closedir(handle);
+    return dir + (matches == 1 ? match : name);
+}
+
 } // namespace
 
 bool CreateDirectory(const std::string& path) {
@@ -80,20 +94,13 @@ bool GetEntryInfo(const std::string& path, DirectoryEntry& entry) {
 
 std::string FindExistingCase(const std::string& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) return path;
+    if (path.empty() || ::lstat(path.c_str(), &st) == 0) return path;
+    if (path.back() == '/') return FindExistingCase(path.substr(0, path.size() - 1)) + "/";
     const auto slash = path.rfind('/');
-    const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = path.substr(prefix.size());
-    if (name.empty()) return path;
-    DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
-    if (dir == nullptr) return path;
-    std::string match;
-    int matches = 0;
-    while (const dirent* item = ::readdir(dir)) {
-        if (NamesEqualIgnoringCase(item->d_name, name) && ++matches == 1) match = item->d_name;
-    }
-    ::closedir(dir);
-    return matches == 1 ? prefix + match : path;
+    if (slash == std::string::npos) return FindInDirectory("", path);
+    // The directory may itself be spelt in another case.
+    const std::string dir = slash == 0 ? "/" : FindExistingCase(path.substr(0, slash)) + "/";
+    return FindInDirectory(dir, path.substr(slash + 1));
 }
 
 uint32_t ToPackedDateTime(int64_t unixTime) {

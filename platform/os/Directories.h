@@ -29,9 +29,10 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
 // The entry that `path` names (a symbolic link is followed).
 bool GetEntryInfo(const std::string& path, DirectoryEntry& entry);
 
-// `path` itself when it exists; otherwise, when exactly one entry of its directory
-// has the same name apart from letter case, the path of that entry; otherwise
-// `path` unchanged. Only the last component is looked up.
+// `path` itself when it exists; otherwise the path with each component that does
+// not exist replaced by the one entry of its directory that has the same name
+// apart from letter case. A component with no such entry, or more than one, stays
+// as it is.
 std::string FindExistingCase(const std::string& path);
 
 // A time as the 32-bit packed local date and time of directory records (date in

@@ -42,6 +42,12 @@ TEST(DirectoriesTest, FindExistingCaseResolvesOnlyAnUnambiguousVariant) {
     EXPECT_EQ(FindExistingCase(dir.File("ITEMS.DAT")), dir.File("ITEMS.DAT"));
     EXPECT_EQ(FindExistingCase(dir.File("Items.dat")), dir.File("Items.dat"));
     EXPECT_EQ(FindExistingCase(dir.File("new.tdbt")), dir.File("new.tdbt"));
+
+    std::filesystem::create_directory(dir.File("Data"));
+    dir.Write("Data/deu_hun.tdbt", "");
+    EXPECT_EQ(FindExistingCase(dir.File("DATA/Deu_Hun.tdbt")), dir.File("Data/deu_hun.tdbt"));
+    EXPECT_EQ(FindExistingCase(dir.File("DATA/new.tdbt")), dir.File("Data/new.tdbt"));
+    EXPECT_EQ(FindExistingCase(dir.File("data/")), dir.File("Data/"));
 }
 
 TEST(DirectoriesTest, CreateListAndRemove) {

@@ -3,7 +3,10 @@
 #include "tests/platform/os/HoldingChild.h"
 #include "tests/platform/os/TempDir.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace platform::os;
 
@@ -62,6 +65,33 @@ TEST_F(FilesTest, SecondOpenFollowsTheSharingRules) {
             CloseFile(first);
         }
     }
+}
+
+// Opens that race each other may both be refused now and then, but two exclusive
+// holders at the same time must never happen.
+TEST_F(FilesTest, RacingExclusiveOpensNeverBothSucceed) {
+    const std::string path = FDir.File("t.dat");
+    FDir.Write("t.dat", "x");
+    std::atomic<int> holders{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> successes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                const int32_t handle = OpenFile(path, FileAccess::ReadWrite, FileSharing::Exclusive);
+                if (handle < 0) continue;
+                if (++holders > 1) ++overlaps;
+                ++successes;
+                std::this_thread::yield();
+                --holders;
+                CloseFile(handle);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_GT(successes, 0);
 }
 
 TEST_F(FilesTest, SharingHoldsAcrossProcessesUntilTheHolderDies) {
