@@ -67,8 +67,8 @@ std::u16string TableDirectory(const std::u16string& TableFileName) {
     return TableFileName.substr(0, NameStart(TableFileName));
 }
 
-std::u16string LinkTableFileName(const std::u16string& TableFileName, const std::u16string& ColumnName,
-                                 int16_t Level) {
+std::u16string LinkTableFileName(const std::u16string& TableFileName,
+                                 const std::u16string& ColumnName, int16_t Level) {
     if (IsLevel6(Level)) return TableNamePrefix(TableFileName) + u"rel_" + ColumnName + u".tdbt";
     return TableDirectory(TableFileName) + ColumnName + u".rel";
 }
@@ -83,7 +83,8 @@ bool IsLinkTableFileName(const std::u16string& TableFileName) {
 std::u16string IndexFileName(const std::u16string& TableFileName, const std::u16string& IndexName,
                              int16_t Level) {
     if (IsLevel6(Level)) return TableNamePrefix(TableFileName) + IndexName + u".tdbi";
-    if (Level >= kLevelWithTableIndexNames) return TableNamePrefix(TableFileName) + IndexName + u".ind";
+    if (Level >= kLevelWithTableIndexNames)
+        return TableNamePrefix(TableFileName) + IndexName + u".ind";
     if (!Extension(IndexName).empty()) return TableDirectory(TableFileName) + IndexName;
     const bool temporary = TableBaseName(TableFileName).starts_with(u'~');
     return TableDirectory(TableFileName) + IndexName + (temporary ? u".$$i" : u".ind");
@@ -112,7 +113,8 @@ std::u16string MoveFileName(const std::u16string& TableFileName, int16_t Level, 
     return ChangeExtension(TableFileName, IsLinkTable ? u".rmv" : u".mov");
 }
 
-std::u16string RedoLogFileName(const std::u16string& TableFileName, int16_t Level, bool IsLinkTable) {
+std::u16string RedoLogFileName(const std::u16string& TableFileName, int16_t Level,
+                               bool IsLinkTable) {
     if (IsLevel6(Level)) return ChangeExtension(TableFileName, u".tdbr");
     return ChangeExtension(TableFileName, IsLinkTable ? u".rtr" : u".tra");
 }

@@ -32,8 +32,8 @@ std::u16string TableBaseName(const std::u16string& TableFileName);
 // The directory part of the table file's name with its trailing "/", or empty.
 std::u16string TableDirectory(const std::u16string& TableFileName);
 
-std::u16string LinkTableFileName(const std::u16string& TableFileName, const std::u16string& ColumnName,
-                                 int16_t Level);
+std::u16string LinkTableFileName(const std::u16string& TableFileName,
+                                 const std::u16string& ColumnName, int16_t Level);
 bool IsLinkTableFileName(const std::u16string& TableFileName);
 
 // Levels 1 to 3 keep index files under the index's own name; one without an
@@ -46,7 +46,8 @@ std::u16string MemoFileName(const std::u16string& TableFileName, int16_t Level);
 std::u16string BlobFileName(const std::u16string& TableFileName, int16_t Level);
 std::u16string LockFileName(const std::u16string& TableFileName, int16_t Level, bool IsLinkTable);
 std::u16string MoveFileName(const std::u16string& TableFileName, int16_t Level, bool IsLinkTable);
-std::u16string RedoLogFileName(const std::u16string& TableFileName, int16_t Level, bool IsLinkTable);
+std::u16string RedoLogFileName(const std::u16string& TableFileName, int16_t Level,
+                               bool IsLinkTable);
 
 // Names of the indexes a table keeps for itself, to be passed to IndexFileName.
 // From level 4 on they are "sys_In<n>", "sys_Primary", "sys_Id" and "sys_Inr";

@@ -62,7 +62,8 @@ int16_t TdwFileSystemTdbStream::WriteNBytes(int64_t Ab, int32_t N, const void* V
         data = FEncryptBuffer.data();
     }
     FFileSystem->SetLastError(0);
-    if (FFileSystem->FileWrite(FHandle, Ab, data, N) != N) return TransferFailed(kTdbStreamWriteFailed);
+    if (FFileSystem->FileWrite(FHandle, Ab, data, N) != N)
+        return TransferFailed(kTdbStreamWriteFailed);
     return 0;
 }
 
@@ -128,7 +129,8 @@ int16_t TdwFileSystemTdbStream::Unlock() {
 
 bool TdwFileSystemTdbStream::LockRange(int64_t StartPos, int64_t Length, bool ForWrite) {
     FError = 0;
-    return EnsureOpen() && FFileSystem->LockFile(FHandle, StartPos, StartPos + Length, ForWrite) == 1;
+    return EnsureOpen() &&
+           FFileSystem->LockFile(FHandle, StartPos, StartPos + Length, ForWrite) == 1;
 }
 
 void TdwFileSystemTdbStream::UnlockRange(int64_t StartPos, int64_t Length, bool ForWrite) {

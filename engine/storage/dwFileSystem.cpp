@@ -12,7 +12,7 @@ namespace os = platform::os;
 
 namespace {
 
-constexpr size_t kCopyChunk = 4096;     // CopyFile
+constexpr size_t kCopyChunk = 4096;       // CopyFile
 constexpr int64_t kTreeCopyChunk = 32768; // CopyFrom
 // Entries of these kinds are found only when the attribute mask asks for them.
 constexpr int32_t kSpecialAttributes = 0x02 | 0x04 | 0x08 | kFileAttrDirectory;
@@ -61,8 +61,8 @@ bool TdwFileSystem::DirectoryExists(const std::u16string& DirName) {
     std::u16string name = DirName;
     while (name.size() > 1 && name.back() == u'/') name.pop_back();
     TdwFindFileRec rec;
-    const bool found = FindFirstFile(name, kFileAttrDirectory, rec) &&
-                       (rec.Attr & kFileAttrDirectory) != 0;
+    const bool found =
+        FindFirstFile(name, kFileAttrDirectory, rec) && (rec.Attr & kFileAttrDirectory) != 0;
     FindFileClose(rec);
     return found;
 }
@@ -156,9 +156,9 @@ int32_t TdwOSFileSystem::OpenFile(const std::u16string& FilePath, uint16_t Mode)
     if (FPhysicallyExclusive) Mode = (Mode & 0xAF) | kModeShareExclusive;
     static const os::FileAccess kAccess[] = {os::FileAccess::Read, os::FileAccess::Write,
                                              os::FileAccess::ReadWrite};
-    static const os::FileSharing kSharing[] = {os::FileSharing::Exclusive, os::FileSharing::Exclusive,
-                                               os::FileSharing::DenyWrite, os::FileSharing::DenyRead,
-                                               os::FileSharing::Shared};
+    static const os::FileSharing kSharing[] = {
+        os::FileSharing::Exclusive, os::FileSharing::Exclusive, os::FileSharing::DenyWrite,
+        os::FileSharing::DenyRead, os::FileSharing::Shared};
     const unsigned access = Mode & 0x0F;
     const unsigned sharing = (Mode & 0xF0) >> 4;
     if (access >= std::size(kAccess) || sharing >= std::size(kSharing)) {
@@ -174,7 +174,8 @@ int32_t TdwOSFileSystem::FileRead(int32_t Handle, int64_t Pos, void* Data, int32
         return 0;
     }
     if (Count <= 0) return 0;
-    const int64_t read = os::ReadFile(Handle, static_cast<uint64_t>(Pos), Data, static_cast<size_t>(Count));
+    const int64_t read =
+        os::ReadFile(Handle, static_cast<uint64_t>(Pos), Data, static_cast<size_t>(Count));
     return read < 0 ? 0 : static_cast<int32_t>(read);
 }
 
@@ -192,13 +193,15 @@ int32_t TdwOSFileSystem::FileWrite(int32_t Handle, int64_t Pos, const void* Data
 int64_t TdwOSFileSystem::GetFileSize(int32_t Handle) {
     uint64_t size = 0;
     if (!os::GetFileSize(Handle, size) && os::GetLastError() != 0)
-        throw Exception(u"Windows cannot determine file size (" + Number(os::GetLastError()) + u").");
+        throw Exception(u"Windows cannot determine file size (" + Number(os::GetLastError()) +
+                        u").");
     return static_cast<int64_t>(size);
 }
 
 void TdwOSFileSystem::SetFileSize(int32_t Handle, int64_t Size) {
     // Files only shrink here; they grow by writing.
-    if (Size < 0 || (GetFileSize(Handle) > Size && !os::TruncateFile(Handle, static_cast<uint64_t>(Size))))
+    if (Size < 0 ||
+        (GetFileSize(Handle) > Size && !os::TruncateFile(Handle, static_cast<uint64_t>(Size))))
         throw EInOutError(u"Cannot set end of of file");
 }
 
@@ -217,7 +220,8 @@ int32_t TdwOSFileSystem::LockFile(int32_t Handle, int64_t StartPos, int64_t EndP
 }
 
 void TdwOSFileSystem::UnlockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool) {
-    os::UnlockRange(Handle, static_cast<uint32_t>(StartPos), static_cast<uint32_t>(EndPos - StartPos));
+    os::UnlockRange(Handle, static_cast<uint32_t>(StartPos),
+                    static_cast<uint32_t>(EndPos - StartPos));
 }
 
 bool TdwOSFileSystem::CreateDir(const std::u16string& DirPath) {
@@ -228,7 +232,8 @@ bool TdwOSFileSystem::RemoveDir(const std::u16string& DirPath) {
     return os::RemoveDirectory(OsPath(DirPath));
 }
 
-bool TdwOSFileSystem::FindFirstFile(const std::u16string& Path, int32_t Attr, TdwFindFileRec& FindFileRec) {
+bool TdwOSFileSystem::FindFirstFile(const std::u16string& Path, int32_t Attr,
+                                    TdwFindFileRec& FindFileRec) {
     FindFileClose(FindFileRec);
     FindFileRec.PathPattern = Path;
     FindFileRec.ExcludeAttr = ~Attr & kSpecialAttributes;
@@ -239,11 +244,14 @@ bool TdwOSFileSystem::FindFirstFile(const std::u16string& Path, int32_t Attr, Td
     if (os::HasWildcard(pattern)) {
         const std::string dir =
             slash == std::string::npos ? "." : os::FindExistingCase(full.substr(0, slash + 1));
-        os::ListDirectory(dir, entries);
-        std::erase_if(entries, [&](const os::DirectoryEntry& e) { return !os::MatchesWildcard(e.Name, pattern); });
+        if (!os::ListDirectory(dir, entries)) return false;
+        std::erase_if(entries, [&](const os::DirectoryEntry& e) {
+            return !os::MatchesWildcard(e.Name, pattern);
+        });
     } else {
         os::DirectoryEntry entry;
-        if (os::GetEntryInfo(os::FindExistingCase(full), entry)) entries.push_back(entry);
+        if (!os::GetEntryInfo(os::FindExistingCase(full), entry)) return false;
+        entries.push_back(entry);
     }
     std::erase_if(entries, [&](const os::DirectoryEntry& e) {
         return (static_cast<int32_t>(e.Attributes) & FindFileRec.ExcludeAttr) != 0;
@@ -306,10 +314,11 @@ std::u16string TdwOSFileSystem::ExpandFileName(const std::u16string& FileName) {
 
 bool TdwOSFileSystem::ForcePath(const std::u16string& DirPath) {
     const std::string path = Utf16ToUtf8(ExpandFileName(DirPath));
-    for (size_t end = path.find('/', 1); ; end = path.find('/', end + 1)) {
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string dir = path.substr(0, end);
         os::DirectoryEntry entry;
-        if (!dir.empty() && !os::GetEntryInfo(dir, entry) && !os::CreateDirectory(dir)) return false;
+        if (!dir.empty() && !os::GetEntryInfo(dir, entry) && !os::CreateDirectory(dir))
+            return false;
         if (end == std::string::npos) return true;
     }
 }
@@ -323,9 +332,11 @@ TdwFileSystemStream::TdwFileSystemStream(const std::u16string& FileName, uint16_
         FHandle = FileSystem.CreateFile(FileName);
         if (FileSystem.IsValidHandle(FHandle)) return;
         const int32_t error = FileSystem.GetLastError();
-        const std::u16string message = u"Cannot create file \"" + FileSystem.ExpandFileName(FileName) +
-                                       u"\". " + FileSystem.GetErrorMessage(error);
-        if (error == static_cast<int32_t>(os::kErrorAlreadyExists)) throw EdwFileAlreadyExistsError(message);
+        const std::u16string message = u"Cannot create file \"" +
+                                       FileSystem.ExpandFileName(FileName) + u"\". " +
+                                       FileSystem.GetErrorMessage(error);
+        if (error == static_cast<int32_t>(os::kErrorAlreadyExists))
+            throw EdwFileAlreadyExistsError(message);
         throw EFileCreateError(message);
     }
     FHandle = FileSystem.OpenFile(FileName, Mode);
@@ -379,7 +390,8 @@ bool TdwFileSystemStream::LockRange(int64_t StartPos, int64_t Length, bool ForWr
     const int32_t result = FFileSystem->LockFile(FHandle, StartPos, StartPos + Length, ForWrite);
     if (result == 1) return true;
     if (result == 0) return false;
-    throw EStreamError(u"Cannot lock storage \"" + FFileName + u"\"; error code = " + Number(result));
+    throw EStreamError(u"Cannot lock storage \"" + FFileName + u"\"; error code = " +
+                       Number(result));
 }
 
 void TdwFileSystemStream::UnlockRange(int64_t StartPos, int64_t Length, bool ForWrite) {

@@ -69,12 +69,12 @@ public:
 struct TdwFindFileRec {
     uint32_t Time = 0; // packed local date (high word) and time (low word)
     int64_t Size = 0;
-    int32_t Attr = 0; // 0x10: directory
-    std::u16string Name; // without the directory
-    int32_t ExcludeAttr = 0; // entries with any of these attributes are passed over
+    int32_t Attr = 0;                        // 0x10: directory
+    std::u16string Name;                     // without the directory
+    int32_t ExcludeAttr = 0;                 // entries with any of these attributes are passed over
     int32_t FindHandle = kInvalidFileHandle; // valid while an enumeration is open
     std::vector<platform::os::DirectoryEntry> FindData; // the matching entries
-    size_t DirIndex = 0; // the next entry of FindData
+    size_t DirIndex = 0;                                // the next entry of FindData
     std::u16string PathPattern;
 };
 
@@ -102,7 +102,8 @@ public:
     virtual void UnlockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) = 0;
     virtual bool CreateDir(const std::u16string& DirPath) = 0;
     virtual bool RemoveDir(const std::u16string& DirPath) = 0;
-    virtual bool FindFirstFile(const std::u16string& Path, int32_t Attr, TdwFindFileRec& FindFileRec) = 0;
+    virtual bool FindFirstFile(const std::u16string& Path, int32_t Attr,
+                               TdwFindFileRec& FindFileRec) = 0;
     virtual bool FindNextFile(TdwFindFileRec& FindFileRec) = 0;
     virtual void FindFileClose(TdwFindFileRec& FindFileRec) = 0;
     virtual bool DeleteFile(const std::u16string& FileName) = 0;
@@ -165,7 +166,8 @@ public:
     void UnlockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) override;
     bool CreateDir(const std::u16string& DirPath) override;
     bool RemoveDir(const std::u16string& DirPath) override;
-    bool FindFirstFile(const std::u16string& Path, int32_t Attr, TdwFindFileRec& FindFileRec) override;
+    bool FindFirstFile(const std::u16string& Path, int32_t Attr,
+                       TdwFindFileRec& FindFileRec) override;
     bool FindNextFile(TdwFindFileRec& FindFileRec) override;
     void FindFileClose(TdwFindFileRec& FindFileRec) override;
     bool DeleteFile(const std::u16string& FileName) override;

@@ -7,7 +7,8 @@ namespace platform::os {
 
 uint32_t GetTickCount() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 void Sleep(uint32_t milliseconds) {

@@ -106,11 +106,12 @@ std::string FindExistingCase(const std::string& path) {
 uint32_t ToPackedDateTime(int64_t unixTime) {
     const time_t seconds = static_cast<time_t>(unixTime);
     struct tm local {};
-    if (::localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) return (1u << 5 | 1u) << 16;
-    const uint32_t date = static_cast<uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 |
-                                                local.tm_mday);
-    const uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 |
-                                                local.tm_sec / 2);
+    if (::localtime_r(&seconds, &local) == nullptr || local.tm_year < 80)
+        return (1u << 5 | 1u) << 16;
+    const uint32_t date =
+        static_cast<uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    const uint32_t time =
+        static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
     return date << 16 | time;
 }
 

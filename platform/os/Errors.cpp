@@ -86,8 +86,7 @@ std::string GetErrorMessage(uint32_t code) {
     case kErrorNotLocked: return "The segment is already unlocked.";
     case kErrorAlreadyExists: return "Cannot create a file when that file already exists.";
     case kErrorNameTooLong: return "The filename or extension is too long.";
-    case kErrorFileTooLarge:
-        return "The file size exceeds the limit allowed and cannot be saved.";
+    case kErrorFileTooLarge: return "The file size exceeds the limit allowed and cannot be saved.";
     default: return "System error " + std::to_string(code) + ".";
     }
 }

@@ -110,10 +110,9 @@ bool AdvertiseSharing(int fd, bool descriptorReadable, const SharingFlags& flags
     const auto othersCarry = [fd](SharingFlag flag) {
         return OthersHoldLock(fd, FlagArea(flag), kSlotCount);
     };
-    const bool conflict = (flags.hasRead && othersCarry(kDenyRead)) ||
-                          (flags.hasWrite && othersCarry(kDenyWrite)) ||
-                          (flags.denyRead && othersCarry(kHasRead)) ||
-                          (flags.denyWrite && othersCarry(kHasWrite));
+    const bool conflict =
+        (flags.hasRead && othersCarry(kDenyRead)) || (flags.hasWrite && othersCarry(kDenyWrite)) ||
+        (flags.denyRead && othersCarry(kHasRead)) || (flags.denyWrite && othersCarry(kHasWrite));
     if (conflict) SetLastError(kErrorSharingViolation);
     return !conflict;
 }
@@ -144,8 +143,8 @@ int OpenDescriptor(const std::string& path, FileAccess access, bool& readable, b
 
 int32_t Register(int fd, FileAccess access, bool descriptorWritable) {
     std::lock_guard<std::mutex> guard(gHandlesMutex);
-    gHandles[fd] = HandleState{access != FileAccess::Write, access != FileAccess::Read,
-                               descriptorWritable, {}};
+    gHandles[fd] = HandleState{
+        access != FileAccess::Write, access != FileAccess::Read, descriptorWritable, {}};
     return fd;
 }
 
@@ -182,8 +181,7 @@ bool CheckLockRange(uint64_t offset, uint64_t length) {
 // Runs `action` (an unlink or rename of `path` that sets the error itself when it
 // fails) while no handle has the file open, holding both denials so that no open
 // can slip in meanwhile.
-template <typename Action>
-bool WhileFileIsClosed(const std::string& path, Action action) {
+template <typename Action> bool WhileFileIsClosed(const std::string& path, Action action) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         // A symbolic link or a file we may not read cannot be open through us.
@@ -251,8 +249,8 @@ int64_t ReadFile(int32_t handle, uint64_t position, void* data, size_t count) {
     auto* bytes = static_cast<char*>(data);
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(handle, bytes + done, count - done,
-                                  static_cast<off_t>(position + done));
+        const ssize_t n =
+            ::pread(handle, bytes + done, count - done, static_cast<off_t>(position + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             SetLastErrorFromErrno(errno);
@@ -278,8 +276,8 @@ int64_t WriteFile(int32_t handle, uint64_t position, const void* data, size_t co
     const auto* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pwrite(handle, bytes + done, count - done,
-                                   static_cast<off_t>(position + done));
+        const ssize_t n =
+            ::pwrite(handle, bytes + done, count - done, static_cast<off_t>(position + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             SetLastErrorFromErrno(errno);
@@ -341,9 +339,8 @@ bool LockRange(int32_t handle, uint64_t offset, uint64_t length) {
     if (length == 0) return true;
     if (!CheckLockRange(offset, length)) return false;
     auto& locks = it->second.locks;
-    const bool ownOverlap = std::any_of(locks.begin(), locks.end(), [&](const Range& r) {
-        return Overlaps(r, offset, length);
-    });
+    const bool ownOverlap = std::any_of(
+        locks.begin(), locks.end(), [&](const Range& r) { return Overlaps(r, offset, length); });
     if (ownOverlap) {
         SetLastError(kErrorLockViolation);
         return false;

@@ -74,11 +74,13 @@ TEST(TdbFileNamesTest, SystemIndexNames) {
     EXPECT_EQ(S(PrimaryKeyIndexName()), "sys_Primary");
     EXPECT_EQ(S(IdIndexName(u"Orders.dat", 4)), "sys_Id");
     EXPECT_EQ(S(InrIndexName(u"Orders.tdbt", 6)), "sys_Inr");
-    EXPECT_EQ(S(IndexFileName(u"Orders.tdbt", InrIndexName(u"Orders.tdbt", 6), 6)), "Orders!sys_Inr.tdbi");
+    EXPECT_EQ(S(IndexFileName(u"Orders.tdbt", InrIndexName(u"Orders.tdbt", 6), 6)),
+              "Orders!sys_Inr.tdbi");
 
     EXPECT_EQ(S(LinkIndexName(u"/db/Orders.dat", 2, 3)), "Orders.in2");
     EXPECT_EQ(S(IdIndexName(u"Orders.dat", 3)), "Orders.id");
-    EXPECT_EQ(S(IndexFileName(u"/db/Orders.dat", InrIndexName(u"/db/Orders.dat", 1), 1)), "/db/Orders.inr");
+    EXPECT_EQ(S(IndexFileName(u"/db/Orders.dat", InrIndexName(u"/db/Orders.dat", 1), 1)),
+              "/db/Orders.inr");
     const std::u16string longName(45, u'L');
     EXPECT_EQ(S(IdIndexName(longName + u".dat", 2)), std::string(40, 'L') + ".id");
 }

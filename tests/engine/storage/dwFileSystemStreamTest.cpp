@@ -14,8 +14,7 @@ protected:
     TdwOSFileSystem FFs{Utf8ToUtf16(FDir.Path())};
 };
 
-template <typename E>
-std::u16string MessageOf(const std::function<void()>& action) {
+template <typename E> std::u16string MessageOf(const std::function<void()>& action) {
     try {
         action();
     } catch (const E& e) {
@@ -28,20 +27,23 @@ std::u16string MessageOf(const std::function<void()>& action) {
 
 TEST_F(FileSystemStreamTest, OpenAndCreateFailuresRaiseTheirExceptions) {
     EXPECT_EQ(MessageOf<EdwFileNotFoundError>([&] { TdwFileSystemStream(u"x.tdbl", 0x42, FFs); }),
-              u"Cannot open file \"" + Full("x.tdbl") + u"\". The system cannot find the file specified.");
+              u"Cannot open file \"" + Full("x.tdbl") +
+                  u"\". The system cannot find the file specified.");
     // A missing directory is not a missing file.
     const std::u16string message =
         MessageOf<EFileOpenError>([&] { TdwFileSystemStream(u"no/x.tdbl", 0x42, FFs); });
     EXPECT_EQ(message, u"Cannot open file \"" + Full("no/x.tdbl") +
                            u"\". The system cannot find the path specified.");
-    EXPECT_EQ(MessageOf<EFileCreateError>([&] { TdwFileSystemStream(u"no/x.tdbl", kModeCreate, FFs); }),
-              u"Cannot create file \"" + Full("no/x.tdbl") +
-                  u"\". The system cannot find the path specified.");
+    EXPECT_EQ(
+        MessageOf<EFileCreateError>([&] { TdwFileSystemStream(u"no/x.tdbl", kModeCreate, FFs); }),
+        u"Cannot create file \"" + Full("no/x.tdbl") +
+            u"\". The system cannot find the path specified.");
 
     TdwFileSystemStream holder(u"x.tdbl", kModeCreate, FFs);
-    EXPECT_EQ(MessageOf<EFileOpenError>([&] { TdwFileSystemStream(u"x.tdbl", 0x42, FFs); }),
-              u"Cannot open file \"" + Full("x.tdbl") +
-                  u"\". The process cannot access the file because it is being used by another process.");
+    EXPECT_EQ(
+        MessageOf<EFileOpenError>([&] { TdwFileSystemStream(u"x.tdbl", 0x42, FFs); }),
+        u"Cannot open file \"" + Full("x.tdbl") +
+            u"\". The process cannot access the file because it is being used by another process.");
 }
 
 TEST_F(FileSystemStreamTest, ReadWriteSeekAndSize) {

@@ -23,16 +23,11 @@ TEST(ExpandFileNameTest, ResolvesAgainstTheBaseDirectory) {
         const char16_t* name;
         const char16_t* expected;
     } const cases[] = {
-        {u"/a/b", u"../x.tdbt", u"/a/x.tdbt"},
-        {u"/a/b", u"../../x.tdbt", u"/x.tdbt"},
-        {u"/a/b", u"./x.tdbt", u"/a/b/x.tdbt"},
-        {u"/a/b", u"x.tdbt", u"/a/b/x.tdbt"},
-        {u"/a/b/", u"x.tdbt", u"/a/b/x.tdbt"},
-        {u"/a/b", u"sub/x.tdbt", u"/a/b/sub/x.tdbt"},
-        {u"/a/b", u"/y.tdbt", u"/y.tdbt"},
-        {u"/a/b", u"", u"/a/b/"},
-        {u"", u"../x.tdbt", u"../x.tdbt"},
-        {u"", u"", u""},
+        {u"/a/b", u"../x.tdbt", u"/a/x.tdbt"},  {u"/a/b", u"../../x.tdbt", u"/x.tdbt"},
+        {u"/a/b", u"./x.tdbt", u"/a/b/x.tdbt"}, {u"/a/b", u"x.tdbt", u"/a/b/x.tdbt"},
+        {u"/a/b/", u"x.tdbt", u"/a/b/x.tdbt"},  {u"/a/b", u"sub/x.tdbt", u"/a/b/sub/x.tdbt"},
+        {u"/a/b", u"/y.tdbt", u"/y.tdbt"},      {u"/a/b", u"", u"/a/b/"},
+        {u"", u"../x.tdbt", u"../x.tdbt"},      {u"", u"", u""},
     };
     for (const auto& c : cases) {
         TdwOSFileSystem fs(c.base);

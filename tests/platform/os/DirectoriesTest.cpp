@@ -21,11 +21,15 @@ TEST(NameMatchingTest, Wildcards) {
         const char* pattern;
         bool matches;
     } const cases[] = {
-        {"Orders.tdbt", "*.*", true},     {"README", "*.*", true},
-        {"Orders.tdbt", "*.TDBT", true},  {"Orders.tdbi", "*.tdbt", false},
+        {"Orders.tdbt", "*.*", true},
+        {"README", "*.*", true},
+        {"Orders.tdbt", "*.TDBT", true},
+        {"Orders.tdbi", "*.tdbt", false},
         {"Orders!Name.tdbi", "Orders!*.tdbi", true},
-        {"a.in1", "*.in?", true},         {"a.in", "*.in?", false},
-        {"abc", "a*c", true},             {"abcd", "a*c", false},
+        {"a.in1", "*.in?", true},
+        {"a.in", "*.in?", false},
+        {"abc", "a*c", true},
+        {"abcd", "a*c", false},
         {"x", "*", true},
     };
     for (const auto& c : cases)

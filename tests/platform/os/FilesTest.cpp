@@ -60,8 +60,10 @@ TEST_F(FilesTest, SecondOpenFollowsTheSharingRules) {
             const int32_t second = OpenFile(path, kModes[j].access, kModes[j].sharing);
             const bool allowed = kAllowed[i][j] == '1';
             EXPECT_EQ(second >= 0, allowed) << kModes[i].name << " then " << kModes[j].name;
-            if (second >= 0) CloseFile(second);
-            else EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+            if (second >= 0)
+                CloseFile(second);
+            else
+                EXPECT_EQ(GetLastError(), kErrorSharingViolation);
             CloseFile(first);
         }
     }
@@ -79,7 +81,8 @@ TEST_F(FilesTest, RacingExclusiveOpensNeverBothSucceed) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
-                const int32_t handle = OpenFile(path, FileAccess::ReadWrite, FileSharing::Exclusive);
+                const int32_t handle =
+                    OpenFile(path, FileAccess::ReadWrite, FileSharing::Exclusive);
                 if (handle < 0) continue;
                 if (++holders > 1) ++overlaps;
                 ++successes;
@@ -97,7 +100,8 @@ TEST_F(FilesTest, RacingExclusiveOpensNeverBothSucceed) {
 TEST_F(FilesTest, SharingHoldsAcrossProcessesUntilTheHolderDies) {
     const std::string path = FDir.File("t.dat");
     FDir.Write("t.dat", "keep");
-    HoldingChild child([&] { return OpenFile(path, FileAccess::ReadWrite, FileSharing::Exclusive) >= 0; });
+    HoldingChild child(
+        [&] { return OpenFile(path, FileAccess::ReadWrite, FileSharing::Exclusive) >= 0; });
     ASSERT_TRUE(child.Ready());
     EXPECT_EQ(OpenFile(path, FileAccess::Read, FileSharing::Shared), kInvalidHandle);
     EXPECT_EQ(GetLastError(), kErrorSharingViolation);
@@ -154,9 +158,11 @@ TEST_F(FilesTest, AccessIsEnforcedPerHandle) {
 }
 
 TEST_F(FilesTest, OpenFileErrorsTellFileFromPath) {
-    EXPECT_EQ(OpenFile(FDir.File("none.dat"), FileAccess::Read, FileSharing::Shared), kInvalidHandle);
+    EXPECT_EQ(OpenFile(FDir.File("none.dat"), FileAccess::Read, FileSharing::Shared),
+              kInvalidHandle);
     EXPECT_EQ(GetLastError(), kErrorFileNotFound);
-    EXPECT_EQ(OpenFile(FDir.File("nodir/x.dat"), FileAccess::Read, FileSharing::Shared), kInvalidHandle);
+    EXPECT_EQ(OpenFile(FDir.File("nodir/x.dat"), FileAccess::Read, FileSharing::Shared),
+              kInvalidHandle);
     EXPECT_EQ(GetLastError(), kErrorPathNotFound);
     EXPECT_EQ(CreateFile(FDir.File("nodir/x.dat")), kInvalidHandle);
     EXPECT_EQ(GetLastError(), kErrorPathNotFound);

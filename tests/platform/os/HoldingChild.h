@@ -9,8 +9,7 @@
 
 class HoldingChild {
 public:
-    template <typename Setup>
-    explicit HoldingChild(Setup setup) {
+    template <typename Setup> explicit HoldingChild(Setup setup) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         FPid = ::fork();

@@ -42,7 +42,7 @@ TEST_F(LocksTest, LockOfAnotherProcessIsMandatoryAndDiesWithIt) {
     EXPECT_EQ(WriteFile(handle, 109, "y", 1), -1);
     EXPECT_EQ(GetLastError(), kErrorLockViolation);
     EXPECT_EQ(ReadFile(handle, 90, buffer, 10), 10); // ends just before the range
-    EXPECT_EQ(WriteFile(handle, 110, "y", 1), 1);     // starts just after it
+    EXPECT_EQ(WriteFile(handle, 110, "y", 1), 1);    // starts just after it
 
     child.Kill();
     EXPECT_TRUE(LockRange(handle, 100, 10));
@@ -75,11 +75,11 @@ TEST_F(LocksTest, OwnLocksDoNotStackAndUnlockMustMatchExactly) {
 
     EXPECT_FALSE(UnlockRange(handle, 10, 6)); // not a range that was locked
     EXPECT_EQ(GetLastError(), kErrorNotLocked);
-    EXPECT_FALSE(LockRange(other, 12, 1));  // still locked
+    EXPECT_FALSE(LockRange(other, 12, 1)); // still locked
     EXPECT_TRUE(UnlockRange(handle, 10, 5));
     EXPECT_TRUE(LockRange(other, 12, 1));
-    EXPECT_FALSE(LockRange(other, 15, 1));  // the second lock is untouched
-    EXPECT_TRUE(LockRange(handle, 0, 0));   // zero bytes lock nothing
+    EXPECT_FALSE(LockRange(other, 15, 1)); // the second lock is untouched
+    EXPECT_TRUE(LockRange(handle, 0, 0));  // zero bytes lock nothing
     EXPECT_TRUE(LockRange(other, 0, 1));
     CloseFile(handle);
     CloseFile(other);
@@ -94,7 +94,8 @@ TEST_F(LocksTest, LocksOfAHandleOnAnUnwritableFileExcludeToo) {
         if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) return false;
         const int32_t first = OpenFile(FPath, FileAccess::Read, FileSharing::Shared);
         const int32_t second = OpenFile(FPath, FileAccess::Read, FileSharing::Shared);
-        return first >= 0 && second >= 0 && OpenFile(FPath, FileAccess::ReadWrite, FileSharing::Shared) < 0 &&
+        return first >= 0 && second >= 0 &&
+               OpenFile(FPath, FileAccess::ReadWrite, FileSharing::Shared) < 0 &&
                LockRange(first, 50, 1) && !LockRange(second, 50, 1) &&
                GetLastError() == kErrorLockViolation;
     });
