@@ -1,0 +1,47 @@
+// lexorda-admin SUBCOMMAND [ARGS]: the table engine from a shell.
+#include <cstring>
+#include <iostream>
+
+#include "tools/admin/AdminArgs.h"
+#include "tools/admin/AdminCommand.h"
+
+namespace {
+
+const TAdminCommand kCommands[] = {
+    {"error-message", "CODE", "the message of an engine error code or API result code",
+     RunErrorMessageCommand},
+    {"file-names", "TABLE [--level N] [--index NAME]...",
+     "the names of a table's files at a table level (default 6)", RunFileNamesCommand},
+};
+
+void PrintUsage(std::ostream& out) {
+    out << "usage: lexorda-admin SUBCOMMAND [ARGS]\n\nsubcommands:\n";
+    for (const auto& command : kCommands)
+        out << "  " << command.Name << ' ' << command.Usage << "\n      " << command.Summary << '\n';
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+        PrintUsage(argc < 2 ? std::cerr : std::cout);
+        return argc < 2 ? kAdminBadUsage : kAdminOk;
+    }
+    for (const auto& command : kCommands) {
+        if (std::strcmp(argv[1], command.Name) != 0) continue;
+        const TAdminArgs args(argv + 2, argv + argc);
+        try {
+            return command.Run(args, std::cout, std::cerr);
+        } catch (const TAdminUsageError& usage) {
+            std::cerr << "lexorda-admin " << command.Name << ": " << usage.Text << "\nusage: lexorda-admin "
+                      << command.Name << ' ' << command.Usage << '\n';
+            return kAdminBadUsage;
+        } catch (const std::exception& error) {
+            std::cerr << "lexorda-admin " << command.Name << ": " << error.what() << '\n';
+            return kAdminFailed;
+        }
+    }
+    std::cerr << "lexorda-admin: unknown subcommand \"" << argv[1] << "\"\n";
+    PrintUsage(std::cerr);
+    return kAdminBadUsage;
+}
