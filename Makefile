@@ -18,6 +18,7 @@ build: configure
 
 run: build
 	mkdir -p demo
+	cp "$(BUILD_DIR)/bin/Leírás.pdf" "$(BUILD_DIR)/bin/Update.exe" demo/
 	cd demo && ../$(BUILD_DIR)/bin/lexorda
 
 test: build

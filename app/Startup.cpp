@@ -2,7 +2,8 @@
 
 #include "platform/ui/NamedStyles.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QIcon>
 
 void LoadProgramResources() {
     static const bool loaded = [] {
@@ -19,4 +20,5 @@ void PrepareApplication() {
     ApplyNamedStyle(styleName);
     // The application title: the task bar and the caption of the error box.
     QCoreApplication::setApplicationName(QStringLiteral("Lexorda"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/lexorda/Lexorda.png")));
 }

@@ -2,11 +2,11 @@
 // the application object exists and before any window is created.
 #pragma once
 
-// Makes the resources the program carries (the picture, the style sheet)
+// Makes the resources the program carries (the picture, the icon, the style sheet)
 // readable. Safe to call more than once.
 void LoadProgramResources();
 
 // Applies the program's visual style "Iceberg Classico" (an error box tells
 // when it is missing, and the default look stays), then sets the application
-// title "Lexorda".
+// title "Lexorda" and the program icon.
 void PrepareApplication();

@@ -1,19 +1,29 @@
 #include "app/Unit1.h"
 
 #include "app/Startup.h"
+#include "app/Unit7.h"
+#include "app/UpdateRequest.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QProcess>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QUrl>
+
+#include <exception>
 
 namespace {
 
@@ -24,6 +34,11 @@ constexpr int kStatusBarHeight = 20;
 const char* const kExitHint = "Program használatának befejezése !";
 const char* const kExitCaption = "Program vége:";
 const char* const kExitQuestion = "Biztosan be kívánja fejezni a program használatát ?";
+
+const char* const kUserGuide = "Leírás.pdf";
+const char* const kUserGuideErrorCaption = "Hiba történt:";
+const char* const kUserGuideError =
+    "Leírás.pdf állomány nem található vagy nincs telepítve Acrobat olvasó program !!!";
 
 // One item of the main menu. Items come in menu order; a parent comes before
 // its children. Items whose windows are not there yet are disabled.
@@ -48,14 +63,14 @@ const TMenuItemDef kMenuItems[] = {
     {&TForm1::N3, "N3", "-", "", &TForm1::Mveletek1, false, true},
     {&TForm1::Szrs1, "Szrs1", "Szűrés", "Megjelenítendő adatok szűrése !", &TForm1::Mveletek1, false, false},
     {&TForm1::Informci1, "Informci1", "Információ", "Programmal kapcsolatos információk !", nullptr, true, true},
-    {&TForm1::Lers1, "Lers1", "Leírás", "Program használatának leírása !", &TForm1::Informci1, false, false},
+    {&TForm1::Lers1, "Lers1", "Leírás", "Program használatának leírása !", &TForm1::Informci1, false, true},
     {&TForm1::N5, "N5", "-", "", &TForm1::Informci1, false, true},
     {&TForm1::Frissts1, "Frissts1", "Frissítés", "Frissítés keresése (internet kapcsolat szükséges) !",
      &TForm1::Informci1, true, true},
     {&TForm1::Keress3, "Keress3", "Keresés", "Újabb verzió keresése, frissítés végrehajtása !", &TForm1::Frissts1,
-     false, false},
+     false, true},
     {&TForm1::N4, "N4", "-", "", &TForm1::Informci1, false, true},
-    {&TForm1::Nvjegy1, "Nvjegy1", "Névjegy", "Program bemutatkozása !", &TForm1::Informci1, false, false},
+    {&TForm1::Nvjegy1, "Nvjegy1", "Névjegy", "Program bemutatkozása !", &TForm1::Informci1, false, true},
     {&TForm1::Keress2, "Keress2", "Kilépés", "Program használatának befejezése !", nullptr, true, true},
     {&TForm1::Befejezs1, "Befejezs1", "Befejezés", "Program használatának befejezése !", &TForm1::Keress2, false,
      true},
@@ -141,6 +156,9 @@ void TForm1::CreateMainMenu() {
         this->*def.Item = item;
     }
 
+    connect(Lers1, &QAction::triggered, this, &TForm1::Lers1Click);
+    connect(Keress3, &QAction::triggered, this, &TForm1::Keress3Click);
+    connect(Nvjegy1, &QAction::triggered, this, &TForm1::Nvjegy1Click);
     connect(Befejezs1, &QAction::triggered, this, &TForm1::Befejezs1Click);
 }
 
@@ -151,6 +169,35 @@ void TForm1::showEvent(QShowEvent* event) {
         CenterOnScreen(this);
         FCentred = true;
     }
+}
+
+void TForm1::Lers1Click() {
+    // The user guide lies in the working directory and opens in the desktop's
+    // viewer for its type.
+    const QString guide = QDir::current().absoluteFilePath(QString::fromUtf8(kUserGuide));
+    if (!QFileInfo(guide).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
+        ShowMessageBox(QString::fromUtf8(kUserGuideErrorCaption), QString::fromUtf8(kUserGuideError),
+                       TMessageButtons::Ok);
+}
+
+void TForm1::Keress3Click() {
+    // The request goes to the working directory, where the updater looks for it.
+    try {
+        WriteUpdateRequest(kUpdateRequestFileName, UUE);
+    } catch (const std::exception& error) {
+        // Without a request there is nothing to hand over: the program stays.
+        ShowExceptionBox(error);
+        return;
+    }
+    // Whether the updater starts or not, the program makes way for it.
+    QProcess::startDetached(QDir::current().absoluteFilePath(QString::fromUtf8(kUpdaterFileName)),
+                            {QString::fromUtf8(kUpdateRequestFileName)}, QDir::currentPath());
+    TApplication::Terminate();
+}
+
+void TForm1::Nvjegy1Click() {
+    if (Form7)
+        Form7->exec();
 }
 
 void TForm1::Befejezs1Click() {

@@ -3,6 +3,8 @@
 // Leaving the program (menu or closing the window) asks for confirmation.
 #pragma once
 
+#include "app/UUE.h"
+
 #include <QMainWindow>
 
 class QAction;
@@ -10,6 +12,7 @@ class QCloseEvent;
 class QMenuBar;
 class QShowEvent;
 class QStatusBar;
+class TForm7;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -39,6 +42,12 @@ public:
     QAction* Keress2 = nullptr;
     QAction* Befejezs1 = nullptr;
 
+    // Encodes the texts of the update request.
+    TUUEncoder UUE{'`'};
+
+    // The windows the menu opens; created at start-up after the main window.
+    TForm7* Form7 = nullptr;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -46,6 +55,9 @@ protected:
 private:
     void CreatePicture();
     void CreateMainMenu();
+    void Lers1Click();
+    void Keress3Click();
+    void Nvjegy1Click();
     void Befejezs1Click();
 
     bool FCentred = false;

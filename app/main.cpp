@@ -1,6 +1,7 @@
 // Lexorda: the German–Hungarian dictionary.
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "app/Unit7.h"
 #include "platform/ui/Application.h"
 
 int main(int argc, char** argv) {
@@ -8,9 +9,12 @@ int main(int argc, char** argv) {
     PrepareApplication();
 
     // The windows, in creation order; the first one is the main window.
-    // TForm2, TForm7, TForm6, TForm5 and TForm8 follow TForm1 in this order.
     TForm1 form1;
     app.SetMainForm(&form1);
+    // TForm2 follows here.
+    TForm7 form7(&form1);
+    form1.Form7 = &form7;
+    // TForm6, TForm5 and TForm8 follow here, in this order.
 
     form1.show();
     return app.exec();

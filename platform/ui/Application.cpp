@@ -1,6 +1,5 @@
 #include "platform/ui/Application.h"
 
-#include "engine/core/dwUtils.h"
 #include "platform/ui/ErrorBox.h"
 
 #include <exception>
@@ -20,10 +19,8 @@ void TApplication::Terminate() {
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const Exception& error) {
-        ShowErrorBox(QString::fromStdU16String(error.Message()));
     } catch (const std::exception& error) {
-        ShowErrorBox(QString::fromUtf8(error.what()));
+        ShowExceptionBox(error);
     } catch (...) {
         ShowErrorBox(QStringLiteral("Unknown exception"));
     }

@@ -1,5 +1,6 @@
 #include "platform/ui/ErrorBox.h"
 
+#include "engine/core/dwUtils.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
@@ -15,4 +16,11 @@ void ShowErrorBox(const QString& message) {
     // the task bar shows.
     ShowMessageBox(QCoreApplication::applicationName(), ErrorBoxText(message),
                    TMessageButtons::Ok, QMessageBox::Critical);
+}
+
+void ShowExceptionBox(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Exception*>(&error))
+        ShowErrorBox(QString::fromStdU16String(own->Message()));
+    else
+        ShowErrorBox(QString::fromUtf8(error.what()));
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <exception>
+
 // The text shown for an error message: a full stop is appended when the last
 // character's code is above that of "." (so "Hiba" gains one, while "Hiba.",
 // "Hiba!" and "Hiba " stay as they are).
@@ -12,3 +14,7 @@ QString ErrorBoxText(const QString& message);
 // Shows the error in a modal box with an error icon and an OK button, captioned
 // with the application title and owned by the main window.
 void ShowErrorBox(const QString& message);
+
+// The error box for a caught exception: the engine's text for the program's own
+// exceptions, what() for any other.
+void ShowExceptionBox(const std::exception& error);

@@ -1,6 +1,7 @@
 #include "platform/ui/Hints.h"
 
 #include <QAction>
+#include <QWidget>
 
 QString ShortHint(const QString& hint) {
     const qsizetype bar = hint.indexOf(QLatin1Char('|'));
@@ -15,4 +16,9 @@ QString LongHint(const QString& hint) {
 void ApplyHint(QAction* action, const QString& hint) {
     action->setToolTip(ShortHint(hint));
     action->setStatusTip(LongHint(hint));
+}
+
+void ApplyHint(QWidget* control, const QString& hint) {
+    control->setToolTip(ShortHint(hint));
+    control->setStatusTip(LongHint(hint));
 }

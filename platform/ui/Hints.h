@@ -6,9 +6,13 @@
 #include <QString>
 
 class QAction;
+class QWidget;
 
 QString ShortHint(const QString& hint);
 QString LongHint(const QString& hint);
 
 // Gives a menu item or tool action its hint: tool tip and status tip.
 void ApplyHint(QAction* action, const QString& hint);
+
+// Gives a control its hint: tool tip and status tip.
+void ApplyHint(QWidget* control, const QString& hint);

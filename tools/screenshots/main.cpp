@@ -3,6 +3,7 @@
 // Meant to run offscreen (QT_QPA_PLATFORM=offscreen).
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "app/Unit7.h"
 #include "platform/ui/Application.h"
 
 #include <QDir>
@@ -42,7 +43,10 @@ int main(int argc, char** argv) {
 
     TForm1 form1;
     app.SetMainForm(&form1);
+    TForm7 form7(&form1);
+    form1.Form7 = &form7;
 
     bool ok = SaveWindow(form1, outDir, QStringLiteral("main"));
+    ok = SaveWindow(form7, outDir, QStringLiteral("about")) && ok;
     return ok ? 0 : 1;
 }
