@@ -1,0 +1,21 @@
+// Locale-aware comparison of UTF-16 text, as a reader of the locale's language
+// orders words (Hungarian: c < cs < d, o < ö < ő < p). Case and accents count
+// unless the flags say to ignore them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform::locale {
+
+enum CompareFlag : uint32_t {
+    kCompareIgnoreCase = 1,
+    kCompareIgnoreNonSpace = 2,  // accents and other non-spacing marks
+};
+
+// -1, 0 or +1. Raises UnsupportedLocaleError for a locale id the system does
+// not know. Safe to call from any thread.
+int CompareStrings(uint32_t localeId, uint32_t flags, std::u16string_view text1,
+                   std::u16string_view text2);
+
+} // namespace platform::locale
