@@ -1,0 +1,353 @@
+#include "engine/expr/TdbCollation.h"
+
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbMessages.h"
+#include "engine/core/dwUtils.h"
+#include "platform/locale/CaseMapping.h"
+#include "platform/locale/CodePages.h"
+#include "platform/locale/LocaleError.h"
+#include "platform/locale/Ligatures.h"
+#include "platform/locale/Locales.h"
+#include "platform/locale/StringComparison.h"
+
+#include <algorithm>
+
+namespace loc = platform::locale;
+
+namespace {
+
+constexpr int16_t kErrorUnknownCollation = 138;
+// The system reports a language name into a buffer of 9 characters, its
+// terminating NUL included.
+constexpr size_t kLanguageNameCapacity = 8;
+
+template <typename Char>
+using View = std::basic_string_view<Char>;
+
+[[noreturn]] void RaiseUnsupportedLocale(uint32_t localeId)
+{
+    const std::u16string message =
+        FormatTdbMessage(u"Locale %d (%s) is not supported on this computer.",
+                         {static_cast<int64_t>(localeId), CollationLanguageName(localeId)})
+            .value_or(u"");
+    throw Exception(message);
+}
+
+[[noreturn]] void RaiseLocaleError(const loc::LocaleError& error)
+{
+    throw Exception(Utf8ToUtf16(error.what()));
+}
+
+// Removes a three-character suffix (its letters in any case) from name.
+bool TakeSuffix(std::u16string_view& name, std::u16string_view suffix)
+{
+    if (name.size() < suffix.size())
+        return false;
+    const std::u16string_view end = name.substr(name.size() - suffix.size());
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        char16_t c = end[i];
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c != suffix[i])
+            return false;
+    }
+    name.remove_suffix(suffix.size());
+    return true;
+}
+
+std::u16string ToUtf16(std::string_view text, uint32_t localeId)
+{
+    return CollationToUtf16(text, localeId);
+}
+
+std::u16string_view ToUtf16(std::u16string_view text, uint32_t)
+{
+    return text;
+}
+
+int CompareBySystem(std::u16string_view text1, std::u16string_view text2,
+                    TStrCmpOptions options, uint32_t localeId)
+{
+    uint32_t flags = 0;
+    if (!(options & scoCaseSensitive))
+        flags |= loc::kCompareIgnoreCase;
+    if (!(options & scoAccentSensitive))
+        flags |= loc::kCompareIgnoreNonSpace;
+    try {
+        return loc::CompareStrings(localeId, flags, text1, text2);
+    } catch (const loc::UnsupportedLocaleError&) {
+        RaiseUnsupportedLocale(localeId);
+    }
+}
+
+// The comparison of two whole texts, prefix keys aside.
+template <typename Char>
+int CompareTexts(View<Char> text1, View<Char> text2, TStrCmpOptions options, uint32_t localeId)
+{
+    if (localeId == kOwnOrderLocaleId)
+        return CompareOwnOrder(text1, text2, options);
+    return CompareBySystem(ToUtf16(text1, localeId), ToUtf16(text2, localeId), options,
+                           localeId);
+}
+
+template <typename Char>
+size_t ExpandedLength(View<Char> text, uint32_t localeId)
+{
+    return loc::ExpandedLigatureLength(ToUtf16(text, localeId));
+}
+
+template <typename Char>
+TTdbPrefixComparison ComparePrefix(View<Char> text, View<Char> prefix, TStrCmpOptions options,
+                                   uint32_t localeId)
+{
+    const TStrCmpOptions plain = options & ~scoLigatureSensitive;
+    if (options & scoLigatureSensitive) {
+        const size_t covered = std::min(text.size(), prefix.size());
+        int result = CompareTexts(text.substr(0, covered), prefix.substr(0, covered), plain,
+                                  localeId);
+        if (result == 0 && covered < prefix.size())
+            result = -1; // the text ran out
+        return {result, covered};
+    }
+    // A ligature in the text may stand for two letters of the prefix: cover
+    // as many characters of the text as the expanded prefix needs.
+    const int64_t expandedPrefix = static_cast<int64_t>(ExpandedLength(prefix, localeId));
+    const size_t head = std::min(text.size(), static_cast<size_t>(expandedPrefix));
+    const int64_t expandedHead = static_cast<int64_t>(ExpandedLength(text.substr(0, head), localeId));
+    const size_t covered = static_cast<size_t>(std::clamp<int64_t>(
+        2 * expandedPrefix - expandedHead, 0, static_cast<int64_t>(text.size())));
+    return {CompareTexts(text.substr(0, covered), prefix, plain, localeId), covered};
+}
+
+template <typename Char>
+bool IsPrefixKey(View<Char> text)
+{
+    return !text.empty() && text.back() == Char(0);
+}
+
+template <typename Char>
+int Compare(View<Char> text1, View<Char> text2, TStrCmpOptions options, uint32_t localeId)
+{
+    const bool prefix1 = IsPrefixKey(text1);
+    const bool prefix2 = IsPrefixKey(text2);
+    if (prefix1 && prefix2)
+        return CompareTexts(text1.substr(0, text1.size() - 1), text2.substr(0, text2.size() - 1),
+                            options, localeId);
+    const TStrCmpOptions prefixOptions = options & ~scoAccentSensitive;
+    if (prefix2) {
+        const int result =
+            ComparePrefix(text1, text2.substr(0, text2.size() - 1), prefixOptions, localeId)
+                .Result;
+        return result == 0 ? -1 : result;
+    }
+    if (prefix1) {
+        const int result =
+            ComparePrefix(text2, text1.substr(0, text1.size() - 1), prefixOptions, localeId)
+                .Result;
+        return result == 0 ? 1 : -result;
+    }
+    return CompareTexts(text1, text2, options, localeId);
+}
+
+template <typename Char>
+struct MatchRules {
+    Char Multi;
+    Char Single;
+    Char Escape;
+    TStrCmpOptions Options;
+    uint32_t LocaleId;
+
+    bool IsSpecial(Char c) const { return c == Multi || c == Single || (Escape && c == Escape); }
+};
+
+template <typename Char>
+bool MatchFrom(View<Char> value, size_t v, View<Char> pattern, size_t p,
+               const MatchRules<Char>& rules)
+{
+    for (;;) {
+        if (p == pattern.size())
+            return v == value.size();
+        const Char c = pattern[p];
+        if (c == rules.Single) {
+            if (v == value.size())
+                return false;
+            ++v;
+            ++p;
+        } else if (c == rules.Multi) {
+            if (p + 1 == pattern.size())
+                return true;
+            for (size_t at = v; at < value.size(); ++at) {
+                if (MatchFrom(value, at, pattern, p + 1, rules))
+                    return true;
+            }
+            return false;
+        } else {
+            if (v == value.size())
+                return false;
+            // A literal run up to the next joker or escape; after an escape
+            // its first character is literal whatever it is.
+            const size_t runStart = rules.Escape && c == rules.Escape ? p + 1 : p;
+            size_t runEnd = std::min(runStart + 1, pattern.size());
+            while (runEnd < pattern.size() && !rules.IsSpecial(pattern[runEnd]))
+                ++runEnd;
+            const View<Char> run = pattern.substr(runStart, runEnd - runStart);
+            const size_t count = std::min(value.size() - v, run.size());
+            if (CompareTexts(value.substr(v, count), run, rules.Options | scoLigatureSensitive,
+                             rules.LocaleId) != 0)
+                return false;
+            v += count;
+            p = runEnd;
+        }
+    }
+}
+
+template <typename Char>
+bool Matches(View<Char> value, View<Char> pattern, const MatchRules<Char>& rules)
+{
+    return MatchFrom(value, 0, pattern, 0, rules);
+}
+
+template <typename MapText>
+std::u16string MapBySystem(std::u16string_view text, uint32_t localeId, MapText map)
+{
+    try {
+        return map(localeId, text);
+    } catch (const loc::UnsupportedLocaleError&) {
+        RaiseUnsupportedLocale(localeId);
+    }
+}
+
+} // namespace
+
+std::optional<TTdbCollation> ResolveCollationName(std::u16string_view name)
+{
+    if (name.empty() || name == kOwnOrderCollationName)
+        return TTdbCollation{kOwnOrderLocaleId, scoLigatureSensitive | scoAccentSensitive};
+    TStrCmpOptions options = 0;
+    if (TakeSuffix(name, u"_AS"))
+        options |= scoAccentSensitive;
+    else if (!TakeSuffix(name, u"_AI"))
+        options |= scoAccentSensitive;
+    if (TakeSuffix(name, u"_CS"))
+        options |= scoCaseSensitive;
+    else
+        TakeSuffix(name, u"_CI");
+    if (name == kOwnOrderCollationName)
+        return TTdbCollation{kOwnOrderLocaleId, options};
+    if (const std::optional<uint32_t> localeId = loc::FindLocaleByEnglishLanguage(name))
+        return TTdbCollation{*localeId, options};
+    return std::nullopt;
+}
+
+TTdbCollation RequireCollation(std::u16string_view name)
+{
+    if (const std::optional<TTdbCollation> collation = ResolveCollationName(name))
+        return *collation;
+    throw ETdbEngine(kErrorUnknownCollation, std::u16string(name));
+}
+
+std::u16string CollationLanguageName(uint32_t localeId)
+{
+    if (localeId == kOwnOrderLocaleId)
+        return std::u16string(kOwnOrderCollationName);
+    const loc::SystemLocale* locale = loc::FindLocale(localeId);
+    if (!locale || locale->EnglishLanguage.size() > kLanguageNameCapacity)
+        return {};
+    return locale->EnglishLanguage;
+}
+
+uint32_t CollationCodePage(uint32_t localeId)
+{
+    if (localeId == kOwnOrderLocaleId)
+        return loc::kDefaultAnsiCodePage;
+    const loc::SystemLocale* locale = loc::FindLocale(localeId);
+    return locale ? locale->AnsiCodePage : loc::kCodePageAnsi;
+}
+
+int CollationCompare(std::string_view text1, std::string_view text2, TStrCmpOptions options,
+                     uint32_t localeId)
+{
+    return Compare(text1, text2, options, localeId);
+}
+
+int CollationCompare(std::u16string_view text1, std::u16string_view text2,
+                     TStrCmpOptions options, uint32_t localeId)
+{
+    return Compare(text1, text2, options, localeId);
+}
+
+TTdbPrefixComparison CollationComparePrefix(std::string_view text, std::string_view prefix,
+                                            TStrCmpOptions options, uint32_t localeId)
+{
+    return ComparePrefix(text, prefix, options, localeId);
+}
+
+TTdbPrefixComparison CollationComparePrefix(std::u16string_view text,
+                                            std::u16string_view prefix, TStrCmpOptions options,
+                                            uint32_t localeId)
+{
+    return ComparePrefix(text, prefix, options, localeId);
+}
+
+bool CollationMatches(std::string_view value, std::string_view pattern, char multiJoker,
+                      char singleJoker, char escape, TStrCmpOptions options, uint32_t localeId)
+{
+    return Matches(value, pattern,
+                   MatchRules<char>{multiJoker, singleJoker, escape, options, localeId});
+}
+
+bool CollationMatches(std::u16string_view value, std::u16string_view pattern,
+                      char16_t multiJoker, char16_t singleJoker, char16_t escape,
+                      TStrCmpOptions options, uint32_t localeId)
+{
+    return Matches(value, pattern,
+                   MatchRules<char16_t>{multiJoker, singleJoker, escape, options, localeId});
+}
+
+std::u16string CollationUpperCase(std::u16string_view text, uint32_t localeId)
+{
+    if (localeId == kOwnOrderLocaleId)
+        return OwnUpperCase(text);
+    return MapBySystem(text, localeId, loc::ToUpper);
+}
+
+std::u16string CollationLowerCase(std::u16string_view text, uint32_t localeId)
+{
+    if (localeId == kOwnOrderLocaleId)
+        return OwnLowerCase(text);
+    return MapBySystem(text, localeId, loc::ToLower);
+}
+
+std::string CollationUpperCase(std::string_view text, uint32_t localeId)
+{
+    if (localeId == kOwnOrderLocaleId)
+        return OwnUpperCase(text);
+    return CollationToAnsi(CollationUpperCase(CollationToUtf16(text, localeId), localeId),
+                           localeId);
+}
+
+std::string CollationLowerCase(std::string_view text, uint32_t localeId)
+{
+    if (localeId == kOwnOrderLocaleId)
+        return OwnLowerCase(text);
+    return CollationToAnsi(CollationLowerCase(CollationToUtf16(text, localeId), localeId),
+                           localeId);
+}
+
+std::string CollationToAnsi(std::u16string_view text, uint32_t localeId)
+{
+    try {
+        return loc::Utf16ToAnsi(text, CollationCodePage(localeId));
+    } catch (const loc::LocaleError& error) {
+        RaiseLocaleError(error);
+    }
+}
+
+std::u16string CollationToUtf16(std::string_view ansi, uint32_t localeId)
+{
+    try {
+        return loc::AnsiToUtf16(ansi, CollationCodePage(localeId));
+    } catch (const loc::LocaleError& error) {
+        RaiseLocaleError(error);
+    }
+}

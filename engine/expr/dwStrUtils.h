@@ -1,0 +1,36 @@
+// The engine's own string ordering (the collation "ZererAZ", locale 512) and
+// its case mapping, for 8-bit ANSI text and for UTF-16 text.
+//
+// The ordering works on the characters in place, in one pass and without
+// allocating, because index key comparison calls it for every key it meets.
+// Characters 0x80..0xFF fold to their base letter through a table laid out by
+// Windows-1252 (in UTF-16 by code value: the Latin-1 block); "^" counts as a
+// blank, 0x7F as the largest character, ß as "s" (as "ss" when ligatures do
+// not count); only a..z fold to upper case; characters above 0xFF compare by
+// code value. When the folded texts are equal, the text whose first accent
+// comes earlier is greater, and a text with an accent is greater than one
+// without (Apfel < Äpfel < Apfelbaum).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// String comparison options (a set of TStrCmpOption bits).
+enum TStrCmpOption : uint8_t {
+    scoCaseSensitive = 1,
+    scoLigatureSensitive = 2,
+    scoAccentSensitive = 4,
+};
+using TStrCmpOptions = uint8_t;
+
+// -1, 0 or +1.
+int CompareOwnOrder(std::string_view text1, std::string_view text2, TStrCmpOptions options);
+int CompareOwnOrder(std::u16string_view text1, std::u16string_view text2, TStrCmpOptions options);
+
+// Upper case: a..z, à..ö and ø..þ down by 32, and in UTF-16 ÿ to Ÿ (U+0178);
+// lower case the reverse. Every other character stays.
+std::string OwnUpperCase(std::string_view text);
+std::string OwnLowerCase(std::string_view text);
+std::u16string OwnUpperCase(std::u16string_view text);
+std::u16string OwnLowerCase(std::u16string_view text);
