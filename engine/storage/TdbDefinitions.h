@@ -1,0 +1,219 @@
+// Definitions of a table as its file stores them: columns, user-defined types,
+// candidate keys, check constraints and foreign keys.
+//
+// Plain data owned by whoever holds the lists; no locking of their own. The
+// table file reader fills them, NewFile writes them, the base table keeps them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+// Column option bits (TTdbColumnDef::Options). Bits not named here are kept as
+// they are.
+constexpr uint32_t kColumnCalculated = 0x01;
+constexpr uint32_t kColumnHasRange = 0x02;     // a 16-byte range entry in compact headers
+constexpr uint32_t kColumnHasNullByte = 0x08;  // the field carries a null flag byte
+constexpr uint32_t kColumnNullable = 0x20;
+constexpr uint32_t kColumnUniqueIdInfo = 0x40; // RecordId: the id index is unique
+constexpr uint32_t kColumnNoLinkIndex = 0x40;  // Link: no automatic link index
+constexpr uint32_t kColumnCurrentForm = 0x80;  // level 4 files: options in the current form
+
+constexpr size_t kMaxColumnNameLength = 40;
+constexpr int32_t kMaxMemoLength = 2147483647;
+
+class TTdbColumnDef {
+public:
+    explicit TTdbColumnDef(int16_t typeCode) : FTypeCode(typeCode) {}
+    virtual ~TTdbColumnDef() = default;
+    TTdbColumnDef(const TTdbColumnDef&) = delete;
+    TTdbColumnDef& operator=(const TTdbColumnDef&) = delete;
+
+    int16_t TypeCode() const { return FTypeCode; }
+    bool Nullable() const { return (Options & kColumnNullable) != 0; }
+    bool HasNullByte() const { return (Options & kColumnHasNullByte) != 0; }
+    bool IsCalculated() const { return (Options & kColumnCalculated) != 0; }
+
+    // Every field of both definitions is the same (type-specific ones too).
+    bool operator==(const TTdbColumnDef& other) const {
+        return typeid(*this) == typeid(other) && Equals(other);
+    }
+
+    // The formula of a calculated column as stored (a program-language formula
+    // begins with "@"); empty for a stored column. The compiled calculation is
+    // made from it by the expression layer.
+    std::u16string CalculationSource;
+    std::u16string Name;
+    uint16_t Size = 0;    // byte size of the field in the record
+    uint32_t Options = 0;
+    int32_t Position = 0; // byte offset of the field in the record
+    int16_t BaseRltnIdx = 0;
+    int16_t BaseFieldNo = 0;
+
+protected:
+    virtual bool Equals(const TTdbColumnDef& other) const;
+
+private:
+    int16_t FTypeCode;
+};
+
+// Char, String, Memo, WideString and WideMemo.
+class TTdbTextColumnDef : public TTdbColumnDef {
+public:
+    using TTdbColumnDef::TTdbColumnDef;
+    std::u16string CollationName;
+    int32_t MaxLength = 0; // characters; 1 for Char, kMaxMemoLength for memos
+
+protected:
+    bool Equals(const TTdbColumnDef& other) const override;
+};
+
+// Float.
+class TTdbNumberColumnDef : public TTdbColumnDef {
+public:
+    using TTdbColumnDef::TTdbColumnDef;
+    uint8_t Scale = 0;
+
+protected:
+    bool Equals(const TTdbColumnDef& other) const override;
+};
+
+// Time: precision up to 2 keeps minutes in 16 bits, above that milliseconds in 32.
+class TTdbTimeColumnDef : public TTdbColumnDef {
+public:
+    using TTdbColumnDef::TTdbColumnDef;
+    uint8_t Precision = 3;
+
+protected:
+    bool Equals(const TTdbColumnDef& other) const override;
+};
+
+class TTdbEnumColumnDef : public TTdbColumnDef {
+public:
+    using TTdbColumnDef::TTdbColumnDef;
+    std::vector<std::u16string> ValueNames; // ordinal 1 is the first
+
+protected:
+    bool Equals(const TTdbColumnDef& other) const override;
+};
+
+// Link (1:n by record id) and Relation (n:m) columns.
+class TTdbAdlColumnDef : public TTdbColumnDef {
+public:
+    using TTdbColumnDef::TTdbColumnDef;
+    std::u16string LinkedTable; // "@" in a file means the table itself
+    int16_t LinkedRltnIdx = 0;
+    int16_t RelatedRltnIdx = 0;
+    int16_t LinkIndexNo = 0;
+    int16_t LinkColumnNo = 0;
+
+protected:
+    bool Equals(const TTdbColumnDef& other) const override;
+};
+
+class TTdbRecordIdColumnDef : public TTdbColumnDef {
+public:
+    using TTdbColumnDef::TTdbColumnDef;
+    std::u16string IndexSpec; // specification of the record-id index
+    int32_t StartValue = 1;   // the first id of a new table; not stored in the file
+
+protected:
+    bool Equals(const TTdbColumnDef& other) const override;
+};
+
+// A column definition of the class that fits the type code.
+std::unique_ptr<TTdbColumnDef> CreateColumnDef(int16_t typeCode);
+
+// The columns of a table in order (owning).
+class TTdbColumnDefs {
+public:
+    size_t Count() const { return FItems.size(); }
+    TTdbColumnDef& operator[](size_t index) { return *FItems[index]; }
+    const TTdbColumnDef& operator[](size_t index) const { return *FItems[index]; }
+    TTdbColumnDef& Add(std::unique_ptr<TTdbColumnDef> column);
+    void Clear() { FItems.clear(); }
+
+    // Lays the fields out one after the other from 0; returns the record size.
+    int32_t AssignPositions();
+    // The record size: end of the last field, 0 without columns.
+    int32_t RecordSize() const;
+    // 0-based index of the column with that name (letter case ignored), or -1.
+    int FindColumn(std::u16string_view name) const;
+    // The first RecordId column, or null.
+    const TTdbRecordIdColumnDef* RecordIdColumn() const;
+
+    bool operator==(const TTdbColumnDefs& other) const;
+
+private:
+    std::vector<std::unique_ptr<TTdbColumnDef>> FItems;
+};
+
+// A user-defined type of a level 6 table.
+struct TTdbTypeDef {
+    std::u16string Name;
+    int16_t TypeCode = 0;
+    int16_t SuperTypeCode = 0;
+    bool operator==(const TTdbTypeDef&) const = default;
+};
+using TTdbTypeDefs = std::vector<TTdbTypeDef>;
+
+struct TTdbCandidateKeyDef {
+    std::u16string Name;
+    bool IsPrimary = false;
+    std::vector<std::u16string> Columns;
+    bool operator==(const TTdbCandidateKeyDef&) const = default;
+};
+using TTdbCandidateKeyDefs = std::vector<TTdbCandidateKeyDef>;
+
+struct TTdbCheckDef {
+    std::u16string Name;
+    std::u16string Condition; // search-condition text
+    bool operator==(const TTdbCheckDef&) const = default;
+};
+using TTdbCheckDefs = std::vector<TTdbCheckDef>;
+
+struct TTdbForeignKeyDef {
+    std::u16string Name;
+    std::vector<std::u16string> Columns;
+    std::u16string ParentTable;
+    std::vector<std::u16string> ParentColumns;
+    uint8_t UpdateAction = 0;
+    uint8_t DeleteAction = 0;
+    bool operator==(const TTdbForeignKeyDef&) const = default;
+};
+using TTdbForeignKeyDefs = std::vector<TTdbForeignKeyDef>;
+
+// --- type rules of stored fields ---------------------------------------------
+
+// Whether a nullable column of the type keeps a null flag byte in its field
+// (the others store NULL as a zero value).
+bool TypeKeepsNullByte(int16_t typeCode);
+
+// Whether a column of the type may accept NULL at the table level.
+bool TypeMayBeNullable(int16_t typeCode, int16_t level);
+
+// The field size of a new column: length is the maximum number of characters
+// of a string, the time precision of a Time, the byte count of a fixed binary;
+// 0 when the size does not fit in 16 bits.
+uint16_t FieldSizeOf(int16_t typeCode, int32_t length, bool hasNullByte);
+
+// The smallest field size the column can have; a smaller stored size would make
+// field access run past the field.
+uint16_t MinimumFieldSize(const TTdbColumnDef& column);
+
+// The maximum number of characters a String or WideString field of that size holds.
+int32_t StringMaxLengthOfSize(int16_t typeCode, uint16_t size, bool hasNullByte);
+
+// A new stored column with options and size for the level: NULL is accepted
+// only where the level allows it, the flag byte goes with the types that keep
+// one. length as for FieldSizeOf (ignored by types of fixed size).
+std::unique_ptr<TTdbColumnDef> CreateStoredColumn(int16_t level, std::u16string name,
+                                                  int16_t typeCode, int32_t length,
+                                                  bool nullable);
+
+// Upper case of the letters a text compares by when names are matched: ASCII
+// and the Latin-1 letters.
+std::u16string UpperCaseName(std::u16string_view name);
