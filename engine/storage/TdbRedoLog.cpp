@@ -1,0 +1,183 @@
+#include "engine/storage/TdbRedoLog.h"
+
+#include "engine/core/TdbError.h"
+#include "engine/storage/TdbFileNames.h"
+
+#include <stdexcept>
+
+namespace {
+
+constexpr uint16_t kModeExclusive = kModeReadWrite | kModeShareExclusive; // 0x12
+constexpr int16_t kErrorRead = 2;
+constexpr int16_t kErrorWrite = 3;
+
+void PutUInt32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint32_t GetUInt32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// Appends one entry: kind, number, data and the trailing length.
+void PutEntry(std::vector<uint8_t>& out, TTdbTableActionKind kind, int32_t number,
+              const uint8_t* data, size_t size) {
+    out.push_back(static_cast<uint8_t>(kind));
+    PutUInt32(out, static_cast<uint32_t>(number));
+    out.insert(out.end(), data, data + size);
+    PutUInt32(out, static_cast<uint32_t>(TTdbRedoLog::kEntryHead + size));
+}
+
+} // namespace
+
+TTdbRedoLog::TTdbRedoLog(TdwFileSystem& FileSystem, const std::u16string& TableName,
+                         int16_t TableLevel, bool IsRel, int32_t RecordSize)
+    : FFileSystem(&FileSystem),
+      FFileName(RedoLogFileName(TableName, TableLevel, IsRel)),
+      FLogFile(FileSystem),
+      FRecordSize(RecordSize),
+      FLastActionRecBuffer(static_cast<size_t>(RecordSize)) {
+    if (RecordSize < 0) throw std::invalid_argument("negative record size");
+}
+
+int16_t TTdbRedoLog::NewFile() {
+    if (const int16_t code = FLogFile.Rewrite(FFileName, kModeExclusive, 0)) return code;
+    std::vector<uint8_t> header;
+    PutUInt32(header, kMagic);
+    PutUInt32(header, 0);
+    if (const int16_t code = FLogFile.WriteNBytes(0, kHeaderSize, header.data(), false))
+        return code;
+    FPosition = kHeaderSize;
+    return 0;
+}
+
+int16_t TTdbRedoLog::Open() {
+    if (const int16_t code = FLogFile.Reset(FFileName, kModeExclusive)) return code;
+    uint8_t header[kHeaderSize];
+    if (const int16_t code = FLogFile.ReadNBytes(0, kHeaderSize, header, false)) {
+        FLogFile.Close();
+        return code;
+    }
+    if (GetUInt32(header) != kMagic) {
+        FLogFile.Close();
+        return -1;
+    }
+    FPosition = FLogFile.Size(); // new entries are appended
+    return FPosition < 0 ? static_cast<int16_t>(FPosition) : 0;
+}
+
+void TTdbRedoLog::Close() { FLogFile.Close(); }
+
+void TTdbRedoLog::Erase() { FLogFile.Erase(); }
+
+void TTdbRedoLog::LogInsert(int32_t RecordNo) {
+    Append(TTdbTableActionKind::takInsert, RecordNo, {}, {});
+}
+
+void TTdbRedoLog::LogUpdate(int32_t RecordNo, std::span<const uint8_t> RecBuffer,
+                            const TTdbBlobDataList& BlobDataList) {
+    Append(TTdbTableActionKind::takUpdate, RecordNo, RecBuffer, BlobDataList);
+}
+
+void TTdbRedoLog::LogDelete(int32_t RecordNo, std::span<const uint8_t> RecBuffer,
+                            const TTdbBlobDataList& BlobData) {
+    Append(TTdbTableActionKind::takDelete, RecordNo, RecBuffer, BlobData);
+}
+
+void TTdbRedoLog::Append(TTdbTableActionKind Kind, int32_t RecordNo,
+                         std::span<const uint8_t> RecBuffer, const TTdbBlobDataList& Blobs) {
+    std::vector<uint8_t> entries;
+    if (Kind == TTdbTableActionKind::takInsert) {
+        PutEntry(entries, Kind, RecordNo, nullptr, 0);
+    } else {
+        if (RecBuffer.size() < static_cast<size_t>(FRecordSize))
+            throw std::invalid_argument("record buffer smaller than the record");
+        PutEntry(entries, Kind, RecordNo, RecBuffer.data(), static_cast<size_t>(FRecordSize));
+        for (const TTdbBlobData& blob : Blobs) {
+            if (blob.ColumnNo <= 0) continue;
+            if (!blob.WideText.empty()) {
+                std::vector<uint8_t> text;
+                for (const char16_t c : blob.WideText) {
+                    text.push_back(static_cast<uint8_t>(c));
+                    text.push_back(static_cast<uint8_t>(c >> 8));
+                }
+                PutEntry(entries, TTdbTableActionKind::takWideMemo, blob.ColumnNo, text.data(),
+                         text.size());
+            } else {
+                PutEntry(entries, TTdbTableActionKind::takBlob, blob.ColumnNo,
+                         reinterpret_cast<const uint8_t*>(blob.Bytes.data()), blob.Bytes.size());
+            }
+        }
+    }
+    // One write, so the action and its long values reach the file together.
+    if (FLogFile.WriteNBytes(FPosition, static_cast<int32_t>(entries.size()), entries.data(),
+                             false) != 0)
+        throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
+    FPosition += static_cast<int64_t>(entries.size());
+}
+
+bool TTdbRedoLog::ReadPriorAction() {
+    for (bool longValuesRead = false;; longValuesRead = true) {
+        if (FPosition < kHeaderSize) RaiseDamaged();
+        uint8_t lengthBytes[kLengthSize];
+        ReadAt(FPosition - kLengthSize, kLengthSize, lengthBytes);
+        const auto length = static_cast<int32_t>(GetUInt32(lengthBytes));
+        if (length < 1) {
+            // Long values without the action they belong to are damage as well.
+            if (FPosition != kHeaderSize || longValuesRead) RaiseDamaged();
+            return false;
+        }
+        const int64_t start = FPosition - kLengthSize - length;
+        if (length < kEntryHead || start < kHeaderSize) RaiseDamaged();
+        uint8_t head[kEntryHead];
+        ReadAt(start, kEntryHead, head);
+        const int32_t number = static_cast<int32_t>(GetUInt32(&head[1]));
+        const int32_t dataSize = length - kEntryHead;
+        switch (static_cast<TTdbTableActionKind>(head[0])) {
+        case TTdbTableActionKind::takInsert:
+            if (dataSize != 0) RaiseDamaged();
+            break;
+        case TTdbTableActionKind::takUpdate:
+        case TTdbTableActionKind::takDelete:
+            if (dataSize != FRecordSize) RaiseDamaged();
+            ReadAt(start + kEntryHead, dataSize, FLastActionRecBuffer.data());
+            break;
+        case TTdbTableActionKind::takBlob:
+        case TTdbTableActionKind::takWideMemo: {
+            const bool wide = head[0] == static_cast<uint8_t>(TTdbTableActionKind::takWideMemo);
+            if (number < 1 || number > kMaxColumnNo || (wide && dataSize % 2 != 0))
+                RaiseDamaged();
+            std::vector<uint8_t> data(static_cast<size_t>(dataSize));
+            ReadAt(start + kEntryHead, dataSize, data.data());
+            if (FLastActionBlobs.size() < static_cast<size_t>(number))
+                FLastActionBlobs.resize(static_cast<size_t>(number));
+            TTdbBlobData& blob = FLastActionBlobs[static_cast<size_t>(number - 1)];
+            blob.ColumnNo = number;
+            blob.Bytes.clear();
+            blob.WideText.clear();
+            if (wide) {
+                for (size_t i = 0; i < data.size(); i += 2)
+                    blob.WideText += static_cast<char16_t>(data[i] | data[i + 1] << 8);
+            } else {
+                blob.Bytes.assign(data.begin(), data.end());
+            }
+            FPosition = start;
+            continue; // the action these long values belong to comes before them
+        }
+        default: RaiseDamaged();
+        }
+        FPosition = start;
+        FLastActionKind = static_cast<TTdbTableActionKind>(head[0]);
+        FLastActionRecordNo = number;
+        return true;
+    }
+}
+
+void TTdbRedoLog::ReadAt(int64_t Pos, int32_t Count, void* Data) {
+    if (Count > 0 && FLogFile.ReadNBytes(Pos, Count, Data, false) != 0)
+        throw ETdbEngine(kErrorRead, FFileSystem->ExpandFileName(FFileName));
+}
+
+void TTdbRedoLog::RaiseDamaged() {
+    throw ETdbEngine(kErrorRead, FFileSystem->ExpandFileName(FFileName));
+}
