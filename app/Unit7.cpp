@@ -53,11 +53,14 @@ QFrame* MakePanel(QWidget* parent, const char* name) {
     return panel;
 }
 
-// Numbers grouped by the user's thousands separator, also where the locale
-// would leave them ungrouped.
-QLocale UserLocale() {
+// The user's number format; whole numbers grouped by the thousands separator
+// (also where the locale would leave them ungrouped), fractions not grouped.
+QLocale UserLocale(bool grouped) {
     QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    if (grouped)
+        locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    else
+        locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     return locale;
 }
 
@@ -180,14 +183,14 @@ void TForm7::showEvent(QShowEvent* event) {
 }
 
 void TForm7::FillSystemFigures() {
-    const QLocale locale = UserLocale();
     Label13->setText(QString::fromStdString(OperatingSystemText()));
 
     const TMemoryStatus memory = QueryMemoryStatus();
-    Label16->setText(locale.toString(static_cast<qulonglong>(memory.TotalBytes / 1024)) + QStringLiteral(" KB"));
+    Label16->setText(UserLocale(true).toString(static_cast<qulonglong>(memory.TotalBytes / 1024)) +
+                     QStringLiteral(" KB"));
     Label17->setText(QStringLiteral("%1 %").arg(memory.LoadPercent));
 
-    Label15->setText(locale.toString(MeasureProcessorMHz(), 'f', 2) + QStringLiteral(" MHz"));
+    Label15->setText(UserLocale(false).toString(MeasureProcessorMHz(), 'f', 2) + QStringLiteral(" MHz"));
     Label14->setText(QString::fromStdString(ProcessorText(QueryProcessorId())));
 }
 

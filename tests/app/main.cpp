@@ -3,10 +3,18 @@
 
 int RunApplicationTests(int argc, char** argv);
 int RunMainWindowTests(int argc, char** argv);
+int RunAboutWindowTests(int argc, char** argv);
+int RunInformationMenuTests(int argc, char** argv);
+int RunSystemFiguresTests(int argc, char** argv);
+int RunUpdateRequestTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
     int failures = RunApplicationTests(argc, argv);
     failures += RunMainWindowTests(argc, argv);
+    failures += RunAboutWindowTests(argc, argv);
+    failures += RunInformationMenuTests(argc, argv);
+    failures += RunSystemFiguresTests(argc, argv);
+    failures += RunUpdateRequestTests(argc, argv);
     return failures == 0 ? 0 : 1;
 }

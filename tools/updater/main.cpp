@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Update.exe: %s\n", error.what());
         return 1;
     }
-    for (const std::string& text : texts)
-        std::printf("%s\n", text.c_str());
+    for (const std::string& text : texts) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+    }
     std::fflush(stdout);
 
     if (DisplayAvailable()) {
