@@ -185,7 +185,9 @@ void TForm1::Keress3Click() {
     try {
         WriteUpdateRequest(kUpdateRequestFileName, UUE);
     } catch (const std::exception& error) {
-        // Without a request there is nothing to hand over: the program stays.
+        // The default error box, shown from here: an exception must not unwind
+        // through the menu's own code. Without a request there is nothing to
+        // hand over, so the program stays.
         ShowExceptionBox(error);
         return;
     }
