@@ -1,5 +1,6 @@
 #include "engine/expr/dwStrUtils.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -46,50 +47,81 @@ constexpr std::array<uint8_t, 128> kBaseLetters = [] {
 
 constexpr uint32_t kSharpS = 0xDF;
 constexpr uint32_t kDelete = 0x7F;
+constexpr uint16_t kLargest = 0xFFFF; // above every other mapped character of both forms
 constexpr size_t kNoAccent = SIZE_MAX;
 
-// Reads one text for the own ordering, one folded character per step.
+// What one character 0x00..0xFF reads as under a set of options.
+struct OwnChar {
+    uint16_t Value;
+    bool Accent; // records an accent position
+    bool TwoS;   // ß read as "ss": a second s follows
+};
+using OwnCharTable = std::array<OwnChar, 256>;
+
+constexpr OwnCharTable MakeOwnCharTable(TStrCmpOptions options)
+{
+    OwnCharTable table{};
+    for (uint32_t raw = 0; raw <= 0xFF; ++raw) {
+        OwnChar c{static_cast<uint16_t>(raw), false, false};
+        if (raw == '^') {
+            c.Value = ' ';
+        } else if (raw == kSharpS && !(options & scoLigatureSensitive)) {
+            c = {'s', false, true};
+        } else if (raw == kDelete) {
+            c.Value = kLargest;
+        } else if (raw >= 0x80) {
+            c.Value = kBaseLetters[raw - 0x80];
+            c.Accent = (options & scoAccentSensitive) != 0;
+        }
+        if (!(options & scoCaseSensitive) && c.Value >= 'a' && c.Value <= 'z')
+            c.Value -= 'a' - 'A';
+        table[raw] = c;
+    }
+    return table;
+}
+
+constexpr TStrCmpOptions kAllOptions =
+    scoCaseSensitive | scoLigatureSensitive | scoAccentSensitive;
+
+// One table for each set of options.
+constexpr std::array<OwnCharTable, kAllOptions + 1> kOwnCharTables = [] {
+    std::array<OwnCharTable, kAllOptions + 1> tables{};
+    for (TStrCmpOptions options = 0; options <= kAllOptions; ++options)
+        tables[options] = MakeOwnCharTable(options);
+    return tables;
+}();
+
+// Reads one text for the own ordering, one mapped character per step.
 template <typename Unit>
 class OwnOrderReader {
 public:
-    OwnOrderReader(const Unit* text, size_t length) : FPos(text), FEnd(text + length) {}
+    OwnOrderReader(const Unit* text, size_t length, const OwnCharTable& table)
+        : FPos(text), FEnd(text + length), FTable(table) {}
 
     bool AtEnd() const { return FPos == FEnd && !FSecondS; }
     // The step at which the first accent not yet forgotten was read.
     size_t AccentStep = kNoAccent;
 
-    uint32_t Next(size_t step, TStrCmpOptions options)
+    uint32_t Next(size_t step)
     {
-        constexpr uint32_t largest = sizeof(Unit) == 1 ? 0xFF : 0xFFFF;
-        uint32_t c;
         if (FSecondS) {
             FSecondS = false;
-            c = 's';
-        } else {
-            const uint32_t raw = *FPos++;
-            if (raw == '^') {
-                c = ' ';
-            } else if (raw == kSharpS && !(options & scoLigatureSensitive)) {
-                c = 's'; // read as "ss", no accent
-                FSecondS = true;
-            } else if (raw == kDelete) {
-                c = largest;
-            } else if (raw >= 0x80 && raw <= 0xFF) {
-                c = kBaseLetters[raw - 0x80];
-                if ((options & scoAccentSensitive) && AccentStep == kNoAccent)
-                    AccentStep = step;
-            } else {
-                c = raw;
-            }
+            return FTable['s'].Value;
         }
-        if (!(options & scoCaseSensitive) && c >= 'a' && c <= 'z')
-            c -= 'a' - 'A';
-        return c;
+        const uint32_t raw = *FPos++;
+        if (raw > 0xFF)
+            return raw; // no folding above Latin-1
+        const OwnChar& c = FTable[raw];
+        if (c.Accent && AccentStep == kNoAccent)
+            AccentStep = step;
+        FSecondS = c.TwoS;
+        return c.Value;
     }
 
 private:
     const Unit* FPos;
     const Unit* FEnd;
+    const OwnCharTable& FTable;
     bool FSecondS = false;
 };
 
@@ -97,8 +129,13 @@ template <typename Unit>
 int CompareOwn(const Unit* text1, size_t length1, const Unit* text2, size_t length2,
                TStrCmpOptions options)
 {
-    OwnOrderReader<Unit> a(text1, length1);
-    OwnOrderReader<Unit> b(text2, length2);
+    // A common beginning maps alike in both texts, and any accent in it sits
+    // at the same step in both and so does not count: skip it.
+    const size_t common = static_cast<size_t>(
+        std::mismatch(text1, text1 + std::min(length1, length2), text2).first - text1);
+    const OwnCharTable& table = kOwnCharTables[options & kAllOptions];
+    OwnOrderReader<Unit> a(text1 + common, length1 - common, table);
+    OwnOrderReader<Unit> b(text2 + common, length2 - common, table);
     for (size_t step = 0;; ++step) {
         if (a.AtEnd() || b.AtEnd()) {
             if (!a.AtEnd())
@@ -113,8 +150,8 @@ int CompareOwn(const Unit* text1, size_t length1, const Unit* text2, size_t leng
                 return 1;
             return a.AccentStep < b.AccentStep ? 1 : -1;
         }
-        const uint32_t ca = a.Next(step, options);
-        const uint32_t cb = b.Next(step, options);
+        const uint32_t ca = a.Next(step);
+        const uint32_t cb = b.Next(step);
         if (a.AccentStep == b.AccentStep) // an accent at the same place does not count
             a.AccentStep = b.AccentStep = kNoAccent;
         if (ca != cb)
