@@ -12,6 +12,9 @@ const TAdminCommand kCommands[] = {
      RunErrorMessageCommand},
     {"file-names", "TABLE [--level N] [--index NAME]...",
      "the names of a table's files at a table level (default 6)", RunFileNamesCommand},
+    {"locks", "TABLE [--level N]",
+     "who has a table open and which locks they hold (level 6 unless TABLE ends in .dat or .rel)",
+     RunLocksCommand},
 };
 
 void PrintUsage(std::ostream& out) {
