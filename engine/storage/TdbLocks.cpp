@@ -207,6 +207,7 @@ void TTdbLockFile::SetFileNames(const std::u16string& BaseFileName, int16_t Tabl
 void TTdbLockFile::LogIn(const std::u16string& BaseFileName, int16_t TableLevel,
                          bool IsRelTable) {
     if (FNetFile) throw std::logic_error("lock file already open");
+    if (FSessionId == 0) throw std::invalid_argument("station number 0 marks a free slot");
     SetFileNames(BaseFileName, TableLevel, IsRelTable);
     OpenNetFile();
     try {

@@ -116,6 +116,7 @@ public:
 
     // Takes a slot in the lock file of BaseFileName (the table's file name
     // without extension), creating the file if needed, and opens the move file.
+    // SessionId must be set and not 0, which marks a free slot.
     // Raises ETdbEngine 115 (lock file cannot be created), 185 (not a lock file
     // of this version), 106 (other failures) or 109 (inconsistent locks).
     void LogIn(const std::u16string& BaseFileName, int16_t TableLevel, bool IsRelTable);

@@ -96,6 +96,9 @@ TEST_F(LockFileTest, FirstLoginWritesHeaderAndSlot) {
     EXPECT_EQ(static_cast<uint8_t>(file[85]), 255);
     EXPECT_EQ(FDir.Read("Orders.tdbv"), "");
     EXPECT_EQ(session->SessionCount(), 1);
+
+    TTdbLockFile withoutStation(FFs); // its slot would look free
+    EXPECT_THROW(withoutStation.LogIn(u"Orders", 6, false), std::invalid_argument);
 }
 
 TEST_F(LockFileTest, FileNamesFollowLevelAndLinkTables) {
@@ -108,6 +111,7 @@ TEST_F(LockFileTest, FileNamesFollowLevelAndLinkTables) {
                  {2, true, "T.rnt", "T.rmv"}};
     for (const Case& c : cases) {
         TTdbLockFile session(FFs);
+        session.SetSessionId(1);
         session.LogIn(u"sub/T", c.Level, c.Link); // the directory is created
         EXPECT_TRUE(std::filesystem::exists(FDir.File(std::string("sub/") + c.Lock))) << c.Lock;
         EXPECT_TRUE(std::filesystem::exists(FDir.File(std::string("sub/") + c.Move))) << c.Move;
@@ -130,6 +134,7 @@ TEST_F(LockFileTest, ForeignOrDamagedLockFileIsRefusedAndLeftAlone) {
 TEST_F(LockFileTest, LockFileThatCannotBeCreatedFailsWith115) {
     FDir.Write("blocker", "a file where a directory should be");
     TTdbLockFile session(FFs);
+    session.SetSessionId(1);
     try {
         session.LogIn(u"blocker/Orders", 6, false);
         FAIL() << "login succeeded";
