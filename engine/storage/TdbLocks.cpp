@@ -17,10 +17,14 @@ constexpr uint16_t kModeShared = kModeReadWrite | kModeShareDenyNone; // 0x42
 // Opening lock or move file is retried this often while another process is
 // creating or deleting it, about 2 to 6 seconds.
 constexpr int kOpenRounds = 1000;
+// An inspection gives up on a mutex held this long (about 0.5 to 1.5 seconds),
+// by a session in exclusive use for instance.
+constexpr int kInspectionWaits = 250;
 
 constexpr int16_t kErrorCannotOpen = 1;
 constexpr int16_t kErrorRead = 2;
 constexpr int16_t kErrorWrite = 3;
+constexpr int16_t kErrorTableLocked = 104;
 constexpr int16_t kErrorLogin = 106;
 constexpr int16_t kErrorNetwork = 109;
 constexpr int16_t kErrorLocking = 110;
@@ -152,7 +156,11 @@ private:
 
 void TTdbLockFile::Enter() {
     if (FEntered == 0) {
-        while (!LockBytes(0, kMutexSize)) Pause();
+        for (int wait = 0; !LockBytes(0, kMutexSize); ++wait) {
+            if (FInspecting && wait == kInspectionWaits)
+                throw ETdbEngine(kErrorTableLocked, TTdbMsgArgs{});
+            Pause();
+        }
         try {
             ReadHeader();
             if (LoggedIn()) FSessionLockData = ReadSlot(FSessionDataPos);
@@ -327,6 +335,7 @@ bool TTdbLockFile::OpenToInspect(const std::u16string& BaseFileName, int16_t Tab
     } catch (const EStreamError& error) {
         RaiseWithReason(kErrorCannotOpen, error.Message());
     }
+    FInspecting = true;
     try {
         TEntered entered(*this);
         CheckHeader();
@@ -369,6 +378,7 @@ void TTdbLockFile::CloseFiles() {
     FSessionDataPos = -1;
     FEntered = 0;
     FTableLock = TTdbTableLockType::tltNone;
+    FInspecting = false;
 }
 
 // ---- the scan ---------------------------------------------------------------------

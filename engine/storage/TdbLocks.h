@@ -126,7 +126,9 @@ public:
 
     // Opens an existing lock file only to read it with GetLockInfo, without
     // taking a slot. False when there is no lock file (nobody has the table
-    // open); raises ETdbEngine 185 for a file that is not a lock file.
+    // open); raises ETdbEngine 185 for a file that is not a lock file. Unlike
+    // a session, an inspection does not wait long for the mutex: it raises
+    // ETdbEngine 104 when another session keeps it (exclusive use).
     bool OpenToInspect(const std::u16string& BaseFileName, int16_t TableLevel, bool IsRelTable);
 
     // Moves the held table lock from FromLock to ToLock. Unless Immediate, a
@@ -229,5 +231,6 @@ private:
     TTdbSessionLockData FSessionLockData;
     int64_t FMovePos = 0;
     int16_t FEntered = 0;
+    bool FInspecting = false; // open without a slot, only to be read
     TTdbNetHijackEvent FOnHijack;
 };

@@ -65,3 +65,15 @@ TEST(LocksCommand, ForeignLockFileIsAnError) {
     EXPECT_NE(result.Err.find("Orders.tdbl\" is either invalid"), std::string::npos) << result.Err;
     EXPECT_EQ(RunAdmin({"locks"}).ExitCode, 2);
 }
+
+TEST(LocksCommand, GivesUpOnATableInExclusiveUse) {
+    TempDir dir;
+    TdwOSFileSystem fs(Utf8ToUtf16(dir.Path()));
+    auto owner = LogIn(fs, 7, u"ANNA");
+    ASSERT_TRUE(owner->LockExclusive());
+    const TAdminResult result = RunAdmin({"locks", dir.File("Orders")});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Err, "Table is locked by another session\n");
+    owner->UnlockExclusive();
+    EXPECT_EQ(RunAdmin({"locks", dir.File("Orders")}).ExitCode, 0);
+}
