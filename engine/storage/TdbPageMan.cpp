@@ -322,6 +322,7 @@ int32_t TTdbPageManager::OpenStorage(TTdbClientStorage& Client, bool ReadOnly, b
         fileSystem.CloseFile(storage->FFileHdl);
         throw;
     }
+    storage->FReadableTiles = storage->FTileCount;
     storage->FCachedPages.assign(
         static_cast<size_t>(std::max(kMinHashBuckets, storage->FTileCount / 10)), nullptr);
     storage->FRefCounter = 1;
@@ -372,12 +373,15 @@ void TTdbPageManager::CloseStorage(int32_t StorageHdl) {
 void TTdbPageManager::FlushStorage(int32_t StorageHdl) {
     TTdbStorage& storage = Storage(StorageHdl, u"Flushing storage");
     if (!storage.FReadOnly) {
+        // Tiles given up by a shorter page count go, even if the storage has
+        // grown again since.
+        const int32_t keep = std::min(storage.FReadableTiles, storage.FTileCount);
         try {
-            storage.FFileSystem->SetFileSize(storage.FFileHdl,
-                                             int64_t{storage.FTileCount} * storage.FTileSize);
+            storage.FFileSystem->SetFileSize(storage.FFileHdl, int64_t{keep} * storage.FTileSize);
         } catch (const Exception& error) {
             throw ETdbPageManager(u"Flushing storage " + Quoted(storage.FName), error.Message());
         }
+        storage.FReadableTiles = storage.FTileCount;
     }
     // A failed write leaves that tile and the ones after it in the list.
     while (TTdbStoragePage* tile = storage.FFirstModifiedPage) {
@@ -392,6 +396,15 @@ void TTdbPageManager::UndoStorage(int32_t StorageHdl) {
     TTdbStorage& storage = Storage(StorageHdl, u"Undoing storage");
     DropTiles(storage, [](const TTdbStoragePage& tile) { return tile.ClientHdl() > 0; });
     storage.FTileCount = TileCountOfFile(storage, u"Undoing storage " + Quoted(storage.FName));
+    // Tiles given up by a shorter page count were cached as zeros; the file
+    // still has their bytes, which count again.
+    const int32_t readable = storage.FReadableTiles;
+    const int32_t tileSize = storage.FTileSize;
+    if (readable < storage.FTileCount)
+        DropTiles(storage, [readable, tileSize](const TTdbStoragePage& tile) {
+            return tile.FTileNo + tile.FMemorySize / tileSize > readable;
+        });
+    storage.FReadableTiles = storage.FTileCount;
 }
 
 void TTdbPageManager::InvalidateStorage(int32_t StorageHdl) {
@@ -399,12 +412,14 @@ void TTdbPageManager::InvalidateStorage(int32_t StorageHdl) {
     DropTiles(storage, [](const TTdbStoragePage&) { return true; });
     storage.FTileCount =
         TileCountOfFile(storage, u"Invalidating storage " + Quoted(storage.FName));
+    storage.FReadableTiles = storage.FTileCount;
 }
 
 void TTdbPageManager::SetStorageTileCount(int32_t StorageHdl, int32_t TileCount) {
     TTdbStorage& storage = Storage(StorageHdl, u"Setting page count");
     if (TileCount == storage.FTileCount) return;
     storage.FTileCount = TileCount;
+    storage.FReadableTiles = std::min(storage.FReadableTiles, TileCount);
     DropTiles(storage,
               [TileCount](const TTdbStoragePage& tile) { return tile.FTileNo >= TileCount; });
 }
@@ -520,19 +535,25 @@ void TTdbPageManager::DropTiles(TTdbStorage& Storage, Predicate Selected) {
     for (TTdbStoragePage* tile : selected) DropTile(Storage, tile);
 }
 
-// Reads the buffer's bytes from From on; what lies beyond the end of the file
-// reads as zero. Each tile-sized part that was read is deciphered on its own.
+// Reads the buffer's bytes from From on; what lies beyond the end of the file or
+// of its readable tiles reads as zero. Each tile-sized part that was read is
+// deciphered on its own.
 void TTdbPageManager::ReadTileData(TTdbStorage& Storage, TTdbStoragePage* Tile, int32_t From,
                                    std::u16string_view Context) {
     TdwFileSystem& fileSystem = *Storage.FFileSystem;
     uint8_t* memory = Tile->FMemory.get();
-    const int32_t wanted = Tile->FMemorySize - From;
-    fileSystem.SetLastError(0);
-    const int32_t read = fileSystem.FileRead(
-        Storage.FFileHdl, int64_t{Tile->FTileNo} * Storage.FTileSize + From, memory + From, wanted);
-    if (read < 0 || (read < wanted && fileSystem.GetLastError() != 0))
-        throw ETdbPageManager(std::u16string(Context), u"Cannot read tile from storage");
-    std::memset(memory + From + read, 0, static_cast<size_t>(wanted - read));
+    const int64_t pos = int64_t{Tile->FTileNo} * Storage.FTileSize + From;
+    const int64_t readable = int64_t{Storage.FReadableTiles} * Storage.FTileSize - pos;
+    const auto wanted =
+        static_cast<int32_t>(std::clamp<int64_t>(readable, 0, Tile->FMemorySize - From));
+    int32_t read = 0;
+    if (wanted > 0) {
+        fileSystem.SetLastError(0);
+        read = fileSystem.FileRead(Storage.FFileHdl, pos, memory + From, wanted);
+        if (read < 0 || (read < wanted && fileSystem.GetLastError() != 0))
+            throw ETdbPageManager(std::u16string(Context), u"Cannot read tile from storage");
+    }
+    std::memset(memory + From + read, 0, static_cast<size_t>(Tile->FMemorySize - From - read));
     if (!Storage.FEncryption) return;
     TTdbEncryption& cipher = Storage.FEncryption->Encryption();
     for (int32_t part = From; part < From + read; part += Storage.FTileSize)
@@ -865,9 +886,16 @@ void TTdbClientStorage::SetPageSize(int32_t PageSize) {
     }
     FPageManager->SetStoragePageSize(FStorageHdl, PageSize);
     FPageSize = PageSize;
-    // Sites stay on their page numbers, now mapped by the new size.
-    for (TTdbStoragePageSite* site : FSites)
-        if (site->FPageNo >= 0) site->Attach(site->FPageNo, true);
+    // Sites stay on their page numbers, now mapped by the new size, as long as
+    // those pages exist.
+    const int64_t pageCount = PageCount();
+    for (TTdbStoragePageSite* site : FSites) {
+        if (site->FPageNo < 0) continue;
+        if (site->FPageNo < pageCount)
+            site->Attach(site->FPageNo, false);
+        else
+            site->Detach();
+    }
 }
 
 int64_t TTdbClientStorage::Size() const {
@@ -952,6 +980,7 @@ void TTdbClientStorage::WriteDirect(int64_t Pos, const void* Buffer, int32_t Siz
                               FFileSystem->GetErrorMessage(FFileSystem->GetLastError()));
     // The next flush cuts the file to the tile count; it must keep these bytes.
     storage.FTileCount = std::max(storage.FTileCount, static_cast<int32_t>(endTile));
+    storage.FReadableTiles = std::max(storage.FReadableTiles, static_cast<int32_t>(endTile));
 }
 
 void TTdbClientStorage::DetachSites() {

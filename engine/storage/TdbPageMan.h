@@ -116,6 +116,10 @@ private:
     std::unique_ptr<TdwCryptor> FEncryption; // null for a plain file
     int32_t FTileSize = 0;
     int32_t FTileCount = 0;
+    // Tiles at the start of the file whose bytes still belong to the storage. A
+    // shorter page count gives up the tiles after it at once (they read as zero
+    // if the storage grows again); the next flush cuts them off the file.
+    int32_t FReadableTiles = 0;
     int32_t FPageSize = 0; // 0 until a client sets one
     int32_t FRefCounter = 0;
     std::vector<TTdbStoragePage*> FCachedPages; // hash buckets: tile number mod count
