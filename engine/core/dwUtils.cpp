@@ -1,5 +1,7 @@
 #include "engine/core/dwUtils.h"
 
+#include "platform/os/Utf8.h"
+
 #include <cstdint>
 
 Exception::Exception(std::u16string message)
@@ -57,31 +59,17 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-    static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
     std::u16string out;
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        const int extra = lead < 0x80 ? 0
-                        : (lead >> 5) == 0x6 ? 1
-                        : (lead >> 4) == 0xE ? 2
-                        : (lead >> 3) == 0x1E ? 3
-                                              : -1;
-        bool ok = extra >= 0 && i + extra < text.size();
-        char32_t cp = ok ? (extra == 0 ? lead : lead & (0x3F >> extra)) : 0;
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto c = static_cast<uint8_t>(text[i + k]);
-            ok = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!ok || cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        char32_t cp;
+        if (platform::os::DecodeUtf8(text, i, cp)) {
+            AppendUtf16(out, cp);
+        } else {
             AppendUtf16(out, kReplacement);
             ++i;
-            continue;
         }
-        AppendUtf16(out, cp);
-        i += extra + 1;
     }
     return out;
 }

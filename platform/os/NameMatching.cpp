@@ -1,5 +1,7 @@
 #include "platform/os/NameMatching.h"
 
+#include "platform/os/Utf8.h"
+
 #include <cstdint>
 #include <string>
 
@@ -28,24 +30,11 @@ std::u32string Folded(std::string_view text) {
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        const int extra = lead < 0x80           ? 0
-                          : (lead >> 5) == 0x6  ? 1
-                          : (lead >> 4) == 0xE  ? 2
-                          : (lead >> 3) == 0x1E ? 3
-                                                : -1;
-        bool ok = extra >= 0 && i + extra < text.size();
-        char32_t cp = ok ? (extra == 0 ? lead : lead & (0x3F >> extra)) : 0;
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto c = static_cast<uint8_t>(text[i + k]);
-            ok = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (ok) {
+        char32_t cp;
+        if (DecodeUtf8(text, i, cp)) {
             out += FoldCase(cp);
-            i += extra + 1;
         } else {
-            out += char32_t{0x110000} + lead;
+            out += char32_t{0x110000} + static_cast<uint8_t>(text[i]);
             ++i;
         }
     }
