@@ -37,10 +37,11 @@ std::string LocalTimestamp() {
     return text;
 }
 
-// A CSV field that holds the separator, a quote or a line break is quoted, so a
-// message such as a file path with ";" keeps its column.
+// A CSV field that holds the separator or a line break, or starts with a quote,
+// is quoted, so that a message such as a path with ";" keeps its column.
 std::string CsvField(const std::string& Text) {
-    if (Text.find_first_of(";\"\r\n") == std::string::npos) return Text;
+    if (Text.find_first_of(";\r\n") == std::string::npos && (Text.empty() || Text[0] != '"'))
+        return Text;
     std::string quoted = "\"";
     for (char c : Text) {
         if (c == '"') quoted += '"';

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "engine/core/TdbMessages.h"
+#include "engine/core/dwUtils.h"
 
 #include <cstdint>
 #include <cstdio>
