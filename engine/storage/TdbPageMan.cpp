@@ -592,27 +592,19 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t ClientHdl, int32_t Sto
                                            u" tiles) is invalid");
     const int32_t size = TileCount * storage.FTileSize;
 
-    if (TTdbStoragePage* tile = FindTile(storage, TileNo)) {
-        if (tile->FMemorySize < size) {
-            // Enlarged in place: the bytes it holds stay, the rest is read.
-            const int32_t oldSize = tile->FMemorySize;
-            const int32_t capacity = SizeClassOf(size) * kSizeClass;
-            if (capacity > tile->FCapacity) {
-                auto memory = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
-                std::memcpy(memory.get(), tile->FMemory.get(), static_cast<size_t>(oldSize));
-                tile->FMemory = std::move(memory);
-                FCacheSize += capacity - tile->FCapacity;
-                tile->FCapacity = capacity;
-            }
-            tile->FMemorySize = size;
-            try {
-                ReadTileData(storage, tile, oldSize, context);
-            } catch (...) {
-                tile->FMemorySize = oldSize;
-                throw;
-            }
-        }
-        return tile;
+    // A buffer of a smaller page size gives way to one of this page's size. It
+    // is not enlarged in place, since other sites may be reading it; its bytes
+    // and its changes move into the new buffer. A modified one is dropped only
+    // once the new buffer is read (trimming never takes a modified tile).
+    std::vector<uint8_t> smallerBytes;
+    TTdbStoragePage* smallerModified = nullptr;
+    if (TTdbStoragePage* found = FindTile(storage, TileNo)) {
+        if (found->FMemorySize >= size) return found;
+        smallerBytes.assign(found->FMemory.get(), found->FMemory.get() + found->FMemorySize);
+        if (found->ClientHdl() > 0)
+            smallerModified = found;
+        else
+            DropTile(storage, found);
     }
 
     TrimCache();
@@ -625,7 +617,13 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t ClientHdl, int32_t Sto
         ReleaseBuffer(tile);
         throw;
     }
+    std::memcpy(tile->FMemory.get(), smallerBytes.data(), smallerBytes.size());
     AppendToHash(storage, tile);
+    if (smallerModified != nullptr) {
+        const int32_t clientHdl = smallerModified->ClientHdl();
+        DropTile(storage, smallerModified);
+        MarkModified(tile, clientHdl);
+    }
     return tile;
 }
 
@@ -655,7 +653,18 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t ClientHdl, int32_t Stor
         AppendToHash(storage, tile);
     }
     storage.FTileCount = std::max(storage.FTileCount, TileNo + TileCount);
+    // A file that grows keeps about one bucket per ten tiles.
+    if (storage.FTileCount / 10 > 2 * static_cast<int64_t>(storage.FCachedPages.size()))
+        Rehash(storage, storage.FTileCount / 10);
     return tile;
+}
+
+void TTdbPageManager::Rehash(TTdbStorage& Storage, int32_t BucketCount) {
+    std::vector<TTdbStoragePage*> tiles;
+    for (TTdbStoragePage* head : Storage.FCachedPages)
+        for (TTdbStoragePage* tile = head; tile; tile = tile->FNextInHash) tiles.push_back(tile);
+    Storage.FCachedPages.assign(static_cast<size_t>(BucketCount), nullptr);
+    for (TTdbStoragePage* tile : tiles) AppendToHash(Storage, tile);
 }
 
 void TTdbPageManager::UnlockTile(TTdbStoragePage* Tile) {
@@ -1036,14 +1045,12 @@ void TTdbStoragePageSite::Attach(int32_t PageNo, bool Init) {
     TTdbStoragePage* tile = FStorageTile;
     if (tile != nullptr && tile->FStorageHdl == hdl && tile->FTileNo == span->TileNo &&
         tile->FMemorySize == size) {
-        if (tile->ClientHdl() == TTdbStoragePage::kStale) {
-            // Use the tile's fresh copy if another site has made one; else reload
-            // this one, so that a tile never has two live copies.
-            if (TTdbStoragePage* fresh = manager.FindTile(storage, span->TileNo)) {
-                manager.UnlockTile(tile);
-                FStorageTile = fresh;
-                ++fresh->FLocks;
-            } else {
+        const bool stale = tile->ClientHdl() == TTdbStoragePage::kStale;
+        // A stale tile is reloaded, unless another site has made a fresh copy:
+        // the general path below takes that one, so a tile never has two live
+        // copies.
+        if (!stale || manager.FindTile(storage, span->TileNo) == nullptr) {
+            if (stale) {
                 if (span->TileNo < storage.FTileCount) {
                     manager.ReadTileData(storage, tile, 0, u"Reloading tile");
                 } else {
@@ -1052,10 +1059,10 @@ void TTdbStoragePageSite::Attach(int32_t PageNo, bool Init) {
                 }
                 tile->FClientHdl.store(TTdbStoragePage::kClean, std::memory_order_release);
             }
+            FPageNo = PageNo;
+            FTileOffset = span->Offset;
+            return;
         }
-        FPageNo = PageNo;
-        FTileOffset = span->Offset;
-        return;
     }
 
     Detach();

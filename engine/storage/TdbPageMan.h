@@ -193,6 +193,7 @@ private:
     // Tiles.
     TTdbStoragePage* FindTile(TTdbStorage& Storage, int32_t TileNo);
     void AppendToHash(TTdbStorage& Storage, TTdbStoragePage* Tile);
+    void Rehash(TTdbStorage& Storage, int32_t BucketCount);
     void RemoveFromHash(TTdbStorage& Storage, TTdbStoragePage* Tile);
     void RemoveFromModified(TTdbStorage& Storage, TTdbStoragePage* Tile);
     void MarkModified(TTdbStoragePage* Tile, int32_t ClientHdl);

@@ -44,6 +44,21 @@ TEST_F(PageManTest, TwoClientsOfOneFileShareItsTiles) {
     EXPECT_EQ(b->ReadPage(5)->ReadInt32(8), 4711); // b keeps the storage open
 }
 
+TEST_F(PageManTest, ClientsWithDifferentPageSizesSeeEachOthersChanges) {
+    Created(u"t.tdbt")->Close();
+    auto small = Opened(u"t.tdbt", 8192);
+    auto large = Opened(u"t.tdbt");
+    large->SetPageSize(16384); // the other client keeps its 8192
+    small->NewPage(0)->WriteInt32(4, 21);
+    auto site = large->ReadPage(0); // takes over the smaller buffer and its change
+    EXPECT_EQ(site->ReadInt32(4), 21);
+    site->WriteInt32(8192, 22);
+    EXPECT_EQ(small->ReadPage(0)->ReadInt32(4), 21);
+    large->Flush();
+    EXPECT_EQ(LittleEndian32(FileBytes(u"t.tdbt"), 4), 21u);
+    EXPECT_EQ(LittleEndian32(FileBytes(u"t.tdbt"), 8192), 22u);
+}
+
 TEST_F(PageManTest, OpeningReportsMissingAndLockedFiles) {
     EXPECT_EQ(ThrownMessage<ETdbPMStorageNotFound>([&] { Opened(u"missing.tdbt"); }),
               "Storage \"missing.tdbt\" not found");
