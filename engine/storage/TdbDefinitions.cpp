@@ -73,6 +73,12 @@ TTdbColumnDef& TTdbColumnDefs::Add(std::unique_ptr<TTdbColumnDef> column) {
     return *FItems.back();
 }
 
+TTdbColumnDefs TTdbColumnDefs::Clone() const {
+    TTdbColumnDefs copy;
+    for (const auto& column : FItems) copy.Add(column->Clone());
+    return copy;
+}
+
 int32_t TTdbColumnDefs::AssignPositions() {
     int32_t position = 0;
     for (auto& column : FItems) {
@@ -196,9 +202,11 @@ std::unique_ptr<TTdbColumnDef> CreateStoredColumn(int16_t level, std::u16string 
                                                   bool nullable) {
     auto column = CreateColumnDef(typeCode);
     column->Name = std::move(name);
-    if (nullable && TypeMayBeNullable(typeCode, level)) {
-        column->Options |= kColumnNullable;
-        if (TypeKeepsNullByte(typeCode)) column->Options |= kColumnHasNullByte;
+    if (TypeMayBeNullable(typeCode, level)) {
+        // Below level 4 the stored options cannot say NOT NULL: such columns
+        // read back nullable, so they are made so.
+        if (nullable || level <= 3) column->Options |= kColumnNullable;
+        if (nullable && TypeKeepsNullByte(typeCode)) column->Options |= kColumnHasNullByte;
     }
     column->Size = FieldSizeOf(typeCode, length, column->HasNullByte());
     if (typeCode == kTypeString || typeCode == kTypeWideString)

@@ -29,8 +29,11 @@ class TTdbColumnDef {
 public:
     explicit TTdbColumnDef(int16_t typeCode) : FTypeCode(typeCode) {}
     virtual ~TTdbColumnDef() = default;
-    TTdbColumnDef(const TTdbColumnDef&) = delete;
     TTdbColumnDef& operator=(const TTdbColumnDef&) = delete;
+    // A copy of the same class.
+    virtual std::unique_ptr<TTdbColumnDef> Clone() const {
+        return std::unique_ptr<TTdbColumnDef>(new TTdbColumnDef(*this));
+    }
 
     int16_t TypeCode() const { return FTypeCode; }
     bool Nullable() const { return (Options & kColumnNullable) != 0; }
@@ -54,6 +57,7 @@ public:
     int16_t BaseFieldNo = 0;
 
 protected:
+    TTdbColumnDef(const TTdbColumnDef&) = default; // through Clone only: no slicing
     virtual bool Equals(const TTdbColumnDef& other) const;
 
 private:
@@ -64,6 +68,9 @@ private:
 class TTdbTextColumnDef : public TTdbColumnDef {
 public:
     using TTdbColumnDef::TTdbColumnDef;
+    std::unique_ptr<TTdbColumnDef> Clone() const override {
+        return std::unique_ptr<TTdbColumnDef>(new TTdbTextColumnDef(*this));
+    }
     std::u16string CollationName;
     int32_t MaxLength = 0; // characters; 1 for Char, kMaxMemoLength for memos
 
@@ -75,6 +82,9 @@ protected:
 class TTdbNumberColumnDef : public TTdbColumnDef {
 public:
     using TTdbColumnDef::TTdbColumnDef;
+    std::unique_ptr<TTdbColumnDef> Clone() const override {
+        return std::unique_ptr<TTdbColumnDef>(new TTdbNumberColumnDef(*this));
+    }
     uint8_t Scale = 0;
 
 protected:
@@ -85,6 +95,9 @@ protected:
 class TTdbTimeColumnDef : public TTdbColumnDef {
 public:
     using TTdbColumnDef::TTdbColumnDef;
+    std::unique_ptr<TTdbColumnDef> Clone() const override {
+        return std::unique_ptr<TTdbColumnDef>(new TTdbTimeColumnDef(*this));
+    }
     uint8_t Precision = 3;
 
 protected:
@@ -94,6 +107,9 @@ protected:
 class TTdbEnumColumnDef : public TTdbColumnDef {
 public:
     using TTdbColumnDef::TTdbColumnDef;
+    std::unique_ptr<TTdbColumnDef> Clone() const override {
+        return std::unique_ptr<TTdbColumnDef>(new TTdbEnumColumnDef(*this));
+    }
     std::vector<std::u16string> ValueNames; // ordinal 1 is the first
 
 protected:
@@ -104,6 +120,9 @@ protected:
 class TTdbAdlColumnDef : public TTdbColumnDef {
 public:
     using TTdbColumnDef::TTdbColumnDef;
+    std::unique_ptr<TTdbColumnDef> Clone() const override {
+        return std::unique_ptr<TTdbColumnDef>(new TTdbAdlColumnDef(*this));
+    }
     std::u16string LinkedTable; // "@" in a file means the table itself
     int16_t LinkedRltnIdx = 0;
     int16_t RelatedRltnIdx = 0;
@@ -117,6 +136,9 @@ protected:
 class TTdbRecordIdColumnDef : public TTdbColumnDef {
 public:
     using TTdbColumnDef::TTdbColumnDef;
+    std::unique_ptr<TTdbColumnDef> Clone() const override {
+        return std::unique_ptr<TTdbColumnDef>(new TTdbRecordIdColumnDef(*this));
+    }
     std::u16string IndexSpec; // specification of the record-id index
     int32_t StartValue = 1;   // the first id of a new table; not stored in the file
 
@@ -135,6 +157,7 @@ public:
     const TTdbColumnDef& operator[](size_t index) const { return *FItems[index]; }
     TTdbColumnDef& Add(std::unique_ptr<TTdbColumnDef> column);
     void Clear() { FItems.clear(); }
+    TTdbColumnDefs Clone() const;
 
     // Lays the fields out one after the other from 0; returns the record size.
     int32_t AssignPositions();
@@ -208,8 +231,9 @@ uint16_t MinimumFieldSize(const TTdbColumnDef& column);
 int32_t StringMaxLengthOfSize(int16_t typeCode, uint16_t size, bool hasNullByte);
 
 // A new stored column with options and size for the level: NULL is accepted
-// only where the level allows it, the flag byte goes with the types that keep
-// one. length as for FieldSizeOf (ignored by types of fixed size).
+// only where the level allows it (and always below level 4, whose files cannot
+// store NOT NULL), the flag byte goes with nullable columns of the types that
+// keep one. length as for FieldSizeOf (ignored by types of fixed size).
 std::unique_ptr<TTdbColumnDef> CreateStoredColumn(int16_t level, std::u16string name,
                                                   int16_t typeCode, int32_t length,
                                                   bool nullable);

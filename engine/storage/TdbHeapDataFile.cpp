@@ -1,0 +1,128 @@
+#include "engine/storage/TdbHeapDataFile.h"
+
+#include "engine/core/TdbError.h"
+#include "engine/storage/TdbFileNames.h"
+
+#include <algorithm>
+
+void TTdbHeapDataFile::TakeHeader(const TTdbTableHeader& Header, TdwCryptor& Cryptor) {
+    FLevel = Header.Level;
+    FCryptor = &Cryptor;
+    FPassword = Cryptor.Password();
+    FIndexNames = Header.IndexNames;
+    FNextRecordId = Header.NextRecordId;
+    FRecordCount = Header.RecordCount;
+    FRecordSize = Header.RecordSize;
+    FFileOffset = Header.RecordsStart;
+    FBerList = Header.RangeEntries;
+    const TTdbRecordIdColumnDef* idColumn = Header.Columns.RecordIdColumn();
+    FRecordIdPosition = idColumn ? idColumn->Position : -1;
+    FPositions = HeaderPositions(TTdbDataFileKind::Heap, FLevel, FFileOffset, idColumn != nullptr);
+}
+
+void TTdbHeapDataFile::RepairRecordCount() {
+    const int64_t room = std::max<int64_t>(0, FFileSize - FFileOffset) / FRecordSize;
+    if (FRecordCount <= room) return;
+    FRecordCount = static_cast<int32_t>(room);
+    if (FStorage->ReadOnly()) return;
+    WriteInt32At(RecordCountPosition(), FRecordCount);
+    FStorage->Flush();
+}
+
+int16_t TTdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TdwCryptor& Cryptor,
+                               int32_t& Capacity, std::u16string& CollationName,
+                               TTdbTypeDefs& Types, TTdbColumnDefs& ColumnDefs,
+                               TTdbCheckDefs& CheckDefs, TTdbCandidateKeyDefs& KeyDefs,
+                               TTdbForeignKeyDefs& ForeignKeyDefs) {
+    CloseStorage();
+    try {
+        OpenStorage(ReadOnly, Exclusive);
+        TTdbStorageHeaderSource source(*FStorage);
+        FFileSize = source.Size();
+        // A B+ organised file is not a heap file, whatever else it holds.
+        if (FFileSize >= 4 && ReadInt32At(0) == static_cast<int32_t>(kBPlusDataFileMagic))
+            throw ETdbEngine(kTdbErrOldTableVersion, TTdbMsgArgs{});
+        TTdbTableHeader header = ReadTableHeader(source, Cryptor, TableBaseName(FFileName));
+        TakeHeader(header, Cryptor);
+        RepairRecordCount();
+
+        Capacity = header.Capacity;
+        CollationName = std::move(header.CollationName);
+        Types = std::move(header.Types);
+        ColumnDefs = std::move(header.Columns);
+        CheckDefs = std::move(header.Checks);
+        KeyDefs = std::move(header.Keys);
+        ForeignKeyDefs = std::move(header.ForeignKeys);
+    } catch (const ETdbEngine& error) {
+        CloseStorage();
+        return Failed(error);
+    } catch (const ETdbPageManager&) {
+        CloseStorage();
+        return Failed(StorageError(kTdbErrReadFile));
+    }
+    return 0;
+}
+
+int16_t TTdbHeapDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Capacity,
+                                  const std::u16string& CollationName, const TTdbTypeDefs& /*Types*/,
+                                  TTdbColumnDefs& ColumnDefs, const TTdbCheckDefs& CheckDefs,
+                                  const TTdbCandidateKeyDefs& KeyDefs,
+                                  const TTdbForeignKeyDefs& ForeignKeyDefs) {
+    CloseStorage();
+    const std::u16string tableName = TableBaseName(FFileName);
+    TTdbTableHeader header;
+    std::vector<uint8_t> bytes;
+    try {
+        if (Level < 1 || Level > kMaxTableLevel) throw ETdbEngine(kTdbErrInvalidParameter, u"Level");
+        if (Capacity <= 0) throw ETdbEngine(kTdbErrInvalidParameter, u"Capacity");
+        const std::u16string_view feature = UnavailableEncryptionFeature(Level, Cryptor.EncryptionMethod());
+        if (!feature.empty())
+            throw ETdbEngine(kTdbErrLevelFeature, TTdbMsgArgs{tableName, std::u16string(feature)});
+        if (!Cryptor.CreateEncryption()) throw ETdbEngine(kTdbErrInvalidPassword, TTdbMsgArgs{});
+        if (FFileSystem->FileExists(FFileName)) throw ETdbEngine(kTdbErrFileExists, FFileName);
+
+        const int32_t recordSize = ColumnDefs.AssignPositions();
+        if (recordSize <= 0 || recordSize > kMaxRecordSize || ColumnDefs.Count() > kMaxColumnCount)
+            throw ETdbEngine(kTdbErrTooManyColumns, TTdbMsgArgs{});
+        const TTdbRecordIdColumnDef* idColumn = ColumnDefs.RecordIdColumn();
+        header.Level = Level;
+        header.NextRecordId = idColumn ? idColumn->StartValue : FNextRecordId;
+        header.IndexNames = FIndexNames;
+        header.Capacity = Capacity;
+        header.CollationName = CollationName;
+        header.RecordSize = static_cast<uint16_t>(recordSize);
+        header.Columns = ColumnDefs.Clone();
+        header.Keys = KeyDefs;
+        header.Checks = CheckDefs;
+        header.ForeignKeys = ForeignKeyDefs;
+        header.RangeEntries = FBerList;
+        bytes = EncodeTableHeader(header, Cryptor, tableName);
+        header.RecordsStart = static_cast<int64_t>(bytes.size());
+        CreateStorage();
+    } catch (const ETdbEngine& error) {
+        return Failed(error);
+    }
+    try {
+        WriteBytes(0, bytes.data(), bytes.size());
+        FStorage->Flush();
+    } catch (const ETdbPageManager&) {
+        FStorage->Undo();
+        CloseStorage();
+        FFileSystem->DeleteFile(FFileName);
+        return Failed(StorageError(kTdbErrWriteFile));
+    }
+    TakeHeader(header, Cryptor);
+    FFileSize = FStorage->Size();
+    return 0;
+}
+
+int16_t TTdbHeapDataFile::Invalidate() {
+    if (!FStorage) return 0;
+    TTdbDataFile::Invalidate();
+    try {
+        FRecordCount = std::max(0, ReadInt32At(RecordCountPosition()));
+    } catch (const ETdbPageManager&) {
+        return Failed(StorageError(kTdbErrReadFile));
+    }
+    return 0;
+}
