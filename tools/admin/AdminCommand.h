@@ -25,3 +25,5 @@ constexpr int kAdminBadUsage = 2;  // the command line is wrong
 int RunErrorMessageCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunFileNamesCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunLocksCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunInfoCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunCreateTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);

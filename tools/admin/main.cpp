@@ -15,6 +15,13 @@ const TAdminCommand kCommands[] = {
     {"locks", "TABLE [--level N]",
      "who has a table open and which locks they hold (level 6 unless TABLE ends in .dat or .rel)",
      RunLocksCommand},
+    {"info", "FILE [--key K]",
+     "what a table file's header holds: level, encryption, counts, index names, columns", RunInfoCommand},
+    {"create-table",
+     "FILE [--level N] --column NAME:TYPE[:LENGTH][:null]... [--key K --encryption "
+     "none|protection|classic|fast|blowfish|rijndael]",
+     "creates an empty table file (no indexes); FILE gets the level's extension when it has none",
+     RunCreateTableCommand},
 };
 
 void PrintUsage(std::ostream& out) {
