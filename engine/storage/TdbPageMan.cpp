@@ -617,7 +617,8 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t ClientHdl, int32_t Sto
         ReleaseBuffer(tile);
         throw;
     }
-    std::memcpy(tile->FMemory.get(), smallerBytes.data(), smallerBytes.size());
+    if (!smallerBytes.empty())
+        std::memcpy(tile->FMemory.get(), smallerBytes.data(), smallerBytes.size());
     AppendToHash(storage, tile);
     if (smallerModified != nullptr) {
         const int32_t clientHdl = smallerModified->ClientHdl();

@@ -94,7 +94,7 @@ TEST_F(PageManTest, WithoutCacheEveryTileIsTrimmedAndTheCacheStillWorks) {
     EXPECT_EQ(manager.CacheSize(), 8192);
 
     const std::string text = FDir.Read("pm0001.txt");
-    EXPECT_NE(text.find("War "), std::string::npos);
+    EXPECT_NE(text.find(" There are 1 open storages\r\n"), std::string::npos);
     EXPECT_NE(text.find(" Cache size is over limit (0) but cannot be reduced\r\n"),
               std::string::npos);
     manager.SetLog(nullptr);
