@@ -121,7 +121,8 @@ public:
     // The table's cipher (not owned); null for a plain table.
     void SetEncryption(TTdbEncryption* Encryption);
     int32_t BlockSize() const { return FBlockSize; }
-    // The block size of a file made by NewFile; fixed-size files keep theirs.
+    // The block size NewFile gives a file; taken only while the file is closed,
+    // and never by a fixed-size (memo) file.
     void SetBlockSize(int32_t BlockSize);
     bool FixedBlockSize() const { return FFixedBlockSize; }
     bool Damaged() const { return FDamaged; }
