@@ -184,8 +184,6 @@ Int UnitsOf(const TTdbDataValue& value, const TTdbDataType* type, int64_t unitsP
     return static_cast<Int>(units);
 }
 
-const Int kLastDay = DayNumber(PackDate(9999, 12, 31));
-
 [[noreturn]] void RaiseDateOutOfRange(Int dayNumber, const TTdbDataType* resultType) {
     const bool printable = dayNumber > -100000000 && dayNumber < 100000000;
     const std::u16string shown = printable ? CivilDateText(CivilOfDayNumber(static_cast<int64_t>(dayNumber)))
@@ -196,7 +194,8 @@ const Int kLastDay = DayNumber(PackDate(9999, 12, 31));
 }
 
 int32_t PackedOfDay(Int dayNumber, const TTdbDataType* resultType) {
-    if (dayNumber < 0 || dayNumber > kLastDay) RaiseDateOutOfRange(dayNumber, resultType);
+    if (dayNumber < 0 || dayNumber > DayNumber(PackDate(9999, 12, 31)))
+        RaiseDateOutOfRange(dayNumber, resultType);
     return *DateOfDayNumber(static_cast<int64_t>(dayNumber));
 }
 

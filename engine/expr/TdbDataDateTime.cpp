@@ -12,8 +12,8 @@ int32_t ValueSizeOf(int16_t columnType, int16_t precision) {
     return 4;
 }
 
-const int32_t kFirstDate = PackDate(1, 1, 1);
-const int32_t kLastDate = PackDate(9999, 12, 31);
+constexpr int32_t kFirstDate = PackDate(1, 1, 1);
+constexpr int32_t kLastDate = PackDate(9999, 12, 31);
 
 } // namespace
 

@@ -18,7 +18,7 @@ int32_t DaysInMonth(int64_t year, int32_t month) {
 }
 
 // Days since 1.1.1970 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t year, int32_t month, int32_t day) {
+constexpr int64_t DaysFromCivil(int64_t year, int32_t month, int32_t day) {
     year -= month <= 2;
     const int64_t era = (year >= 0 ? year : year - 399) / 400;
     const int64_t yearOfEra = year - era * 400;
@@ -27,7 +27,7 @@ int64_t DaysFromCivil(int64_t year, int32_t month, int32_t day) {
     return era * 146097 + dayOfEra - 719468;
 }
 
-const int64_t kDayNumberOrigin = DaysFromCivil(1, 1, 1);
+constexpr int64_t kDayNumberOrigin = DaysFromCivil(1, 1, 1);
 
 // Reads a run of decimal digits; the count of digits read goes to digits.
 // Values beyond any valid field stop growing, so long runs cannot overflow.
@@ -61,10 +61,6 @@ std::u16string Widen(const char* text) {
 }
 
 } // namespace
-
-int32_t PackDate(int32_t year, int32_t month, int32_t day) {
-    return (year << 9) | (month << 5) | day;
-}
 
 TTdbCivilDate UnpackDate(int32_t packed) {
     return {packed >> 9, (packed >> 5) & 15, packed & 31};

@@ -22,7 +22,9 @@ struct TTdbCivilDate {
     int32_t Day = 0;
 };
 
-int32_t PackDate(int32_t year, int32_t month, int32_t day);
+constexpr int32_t PackDate(int32_t year, int32_t month, int32_t day) {
+    return (year << 9) | (month << 5) | day;
+}
 TTdbCivilDate UnpackDate(int32_t packed);
 bool IsValidDate(int64_t year, int32_t month, int32_t day);
 bool IsValidPackedDate(int32_t packed);

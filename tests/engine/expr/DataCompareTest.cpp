@@ -142,4 +142,27 @@ TEST(DataCompare, TheMaximumStringIsAfterEveryString) {
     EXPECT_EQ(type->GetLength(full), 5) << "a value of maximum length stays";
 }
 
+TEST(DataCompare, LikeMatchesByTheCollationOfTheValue) {
+    struct Case {
+        const TTdbStringType* type;
+        std::u16string value;
+        std::u16string pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {Varchar(20), u"Apfelbaum", u"apf%", true},   {Varchar(20), u"Apfelbaum", u"%BAUM", true},
+        {Varchar(20), u"Apfelbaum", u"_pfel%", true}, {Varchar(20), u"Apfelbaum", u"Birn%", false},
+        {Varchar(20), u"100%", u"100!%", true},       {Varchar(20), u"1000", u"100!%", false},
+        {Varchar(20, u"ZererAZ_CS"), u"Apfel", u"apf%", false},
+        {Varwchar(20), u"Äpfel", u"äp%", true},
+    };
+    for (const Case& c : cases) {
+        const TTdbDataValue value = ValueOf(c.type, c.value);
+        const TTdbDataValue pattern = ValueOf(c.type, c.pattern);
+        EXPECT_EQ(c.type->Matches(value, pattern, c.type, u'%', u'_', u'!'), c.matches)
+            << Utf16ToUtf8(c.value + u" LIKE " + c.pattern);
+    }
+    EXPECT_FALSE(Varchar(20)->Matches(NullValue(Varchar(20)), ValueOf(Varchar(20), u"%"), Varchar(20), u'%', u'_', 0));
+}
+
 } // namespace

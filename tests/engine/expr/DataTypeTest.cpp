@@ -14,6 +14,8 @@ TEST(DataTypeCache, EqualVariantsAreOneObject) {
     EXPECT_NE(Type(kTypeInteger, true, 6), Type(kTypeInteger, true, 5));
     EXPECT_EQ(Type(kTypeInteger, true)->GetNullableType(false), Type(kTypeInteger, false));
     EXPECT_EQ(Type(kTypeInteger, true, 5)->GetLevelType(6), Type(kTypeInteger, true, 6));
+    // Old Date fields may carry a flag byte; level 6 Date fields never do.
+    EXPECT_EQ(TTdbDataType::GetDateTimeType(kTypeDate, true, 5, 4, true)->GetLevelType(6), Type(kTypeDate, true, 6));
 
     EXPECT_EQ(Varchar(40, u"Hungarian_CI"), Varchar(40, u"Hungarian_CI"));
     EXPECT_NE(Varchar(40), Varchar(41));
