@@ -25,8 +25,12 @@ void TTdbHeapDataFile::RepairRecordCount() {
     if (FRecordCount <= room) return;
     FRecordCount = static_cast<int32_t>(room);
     if (FStorage->ReadOnly()) return;
-    WriteInt32At(RecordCountPosition(), FRecordCount);
-    FStorage->Flush();
+    try {
+        WriteInt32At(RecordCountPosition(), FRecordCount);
+        FStorage->Flush();
+    } catch (const ETdbPageManager&) {
+        throw StorageError(kTdbErrWriteFile);
+    }
 }
 
 int16_t TTdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TdwCryptor& Cryptor,

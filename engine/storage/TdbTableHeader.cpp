@@ -204,6 +204,8 @@ std::vector<uint8_t> EncodeTableHeader(const TTdbTableHeader& header, TdwCryptor
         throw ETdbEngine(kTdbErrTooManyColumns, TTdbMsgArgs{});
     for (size_t i = 0; i < header.Columns.Count(); ++i) {
         const TTdbColumnDef& column = header.Columns[i];
+        if (column.Name.empty() || column.Name.size() > kMaxColumnNameLength)
+            throw ETdbEngine(kTdbErrInvalidIdentifier, column.Name);
         if (!IsKnownTypeCode(column.TypeCode()) || column.TypeCode() == kTypeNull ||
             column.Size < MinimumFieldSize(column))
             throw ETdbEngine(kTdbErrLevelFeature, TTdbMsgArgs{tableName, u"the column " + column.Name});

@@ -102,6 +102,8 @@ TEST_F(TableFileTest, NewFileRefusesWhatTheLevelCannotHold) {
         {"level 2 link name too long", 2, emNone, u"",
          [](TableDefs& d) { static_cast<TTdbAdlColumnDef&>(d.Columns[12]).LinkedTable = u"AVeryLongTableNameIndeedItIsTrue"; },
          kTdbErrInvalidIdentifier, nullptr},
+        {"name of 41 characters", 6, emNone, u"", [](TableDefs& d) { d.Columns[1].Name = std::u16string(41, u'n'); },
+         kTdbErrInvalidIdentifier, nullptr},
         {"name outside the code page", 4, emNone, u"", [](TableDefs& d) { d.Columns[1].Name = u"Имя"; },
          kTdbErrInvalidIdentifier, nullptr},
         {"BigInt at level 2", 2, emNone, u"", [](TableDefs& d) { AddColumn(d, 2, u"Big", kTypeBigInt); },
