@@ -247,8 +247,7 @@ std::string_view TTdbAnsiStringType::View(const TTdbDataValue& value) const {
 }
 
 void TTdbAnsiStringType::SetAnsiString(TTdbDataValue& value, std::string_view text) const {
-    const int32_t limit = FPrefixSize == 0 ? 1 : FMaxLength;
-    const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size(), static_cast<size_t>(limit)));
+    const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size(), static_cast<size_t>(FMaxLength)));
     TTdbDataValue fresh; // text may lie in value's own buffer
     uint8_t* chars = NewString(fresh, length);
     std::memcpy(chars, text.data(), static_cast<size_t>(length));
