@@ -6,20 +6,36 @@
 namespace {
 
 struct TSqlKeyword {
-    std::u16string_view Name; // upper case
+    std::u16string_view Name;  // upper case
     int16_t Code;
 };
 
 // The keywords of the SQL grammar, then the types' own names where they differ.
 constexpr TSqlKeyword kKeywords[] = {
-    {u"INTEGER", kTypeInteger},       {u"SMALLINT", kTypeSmallInt},   {u"BYTE", kTypeByte},
-    {u"DOUBLE", kTypeFloat},          {u"FLOAT", kTypeFloat},         {u"REAL", kTypeFloat},
-    {u"DECIMAL", kTypeFloat},         {u"CHAR", kTypeString},         {u"VARCHAR", kTypeString},
-    {u"TIME", kTypeTime},             {u"DATE", kTypeDate},           {u"TIMESTAMP", kTypeTimeStamp},
-    {u"BOOLEAN", kTypeBoolean},       {u"AUTOINC", kTypeRecordId},    {u"LONGVARCHAR", kTypeMemo},
-    {u"LONGVARBINARY", kTypeBlob},    {u"WCHAR", kTypeWideString},    {u"VARWCHAR", kTypeWideString},
-    {u"LONGVARWCHAR", kTypeWideMemo}, {u"BIGINT", kTypeBigInt},       {u"LINK", kTypeLink},
-    {u"RELATION", kTypeRelation},     {u"ENUM", kTypeEnum},           {u"GUID", kTypeGuid},
+    {u"INTEGER", kTypeInteger},
+    {u"SMALLINT", kTypeSmallInt},
+    {u"BYTE", kTypeByte},
+    {u"DOUBLE", kTypeFloat},
+    {u"FLOAT", kTypeFloat},
+    {u"REAL", kTypeFloat},
+    {u"DECIMAL", kTypeFloat},
+    {u"CHAR", kTypeString},
+    {u"VARCHAR", kTypeString},
+    {u"TIME", kTypeTime},
+    {u"DATE", kTypeDate},
+    {u"TIMESTAMP", kTypeTimeStamp},
+    {u"BOOLEAN", kTypeBoolean},
+    {u"AUTOINC", kTypeRecordId},
+    {u"LONGVARCHAR", kTypeMemo},
+    {u"LONGVARBINARY", kTypeBlob},
+    {u"WCHAR", kTypeWideString},
+    {u"VARWCHAR", kTypeWideString},
+    {u"LONGVARWCHAR", kTypeWideMemo},
+    {u"BIGINT", kTypeBigInt},
+    {u"LINK", kTypeLink},
+    {u"RELATION", kTypeRelation},
+    {u"ENUM", kTypeEnum},
+    {u"GUID", kTypeGuid},
     {u"RECORDID", kTypeRecordId},
 };
 
@@ -30,7 +46,7 @@ std::u16string UpperAscii(std::u16string_view text) {
     return result;
 }
 
-} // namespace
+}  // namespace
 
 bool IsKnownTypeCode(int16_t code) {
     return code >= kTypeNull && code <= kTypeBinary && code != kTypeObsolete14 &&
@@ -43,29 +59,29 @@ std::u16string SqlTypeName(int16_t code, int32_t maxLength) {
         return name + std::u16string(digits.begin(), digits.end()) + u")";
     };
     switch (code) {
-    case kTypeNull: return u"<null type>";
-    case kTypeChar: return u"CHAR(1)";
-    case kTypeString: return withLength(u"VARCHAR(");
-    case kTypeSmallInt: return u"SmallInt";
-    case kTypeFloat: return u"DOUBLE";
-    case kTypeByte: return u"Byte";
-    case kTypeBoolean: return u"Boolean";
-    case kTypeDate: return u"Date";
-    case kTypeMemo: return u"LONGVARCHAR";
-    case kTypeEnum: return u"<enumeration>";
-    case kTypeRecordId: return u"RecordId";
-    case kTypeLink: return u"Link";
-    case kTypeBlob: return u"LONGVARBINARY";
-    case kTypeRelation: return u"Relation";
-    case kTypeTime: return u"Time";
-    case kTypeInteger: return u"Integer";
-    case kTypeTimeStamp: return u"TimeStamp";
-    case kTypeWideString: return withLength(u"VARWCHAR(");
-    case kTypeWideMemo: return u"LONGVARWCHAR";
-    case kTypeBigInt: return u"BigInt";
-    case kTypeGuid: return u"Guid";
-    case kTypeBinary: return u"LONGVARBINARY";
-    default: return {};
+        case kTypeNull: return u"<null type>";
+        case kTypeChar: return u"CHAR(1)";
+        case kTypeString: return withLength(u"VARCHAR(");
+        case kTypeSmallInt: return u"SmallInt";
+        case kTypeFloat: return u"DOUBLE";
+        case kTypeByte: return u"Byte";
+        case kTypeBoolean: return u"Boolean";
+        case kTypeDate: return u"Date";
+        case kTypeMemo: return u"LONGVARCHAR";
+        case kTypeEnum: return u"<enumeration>";
+        case kTypeRecordId: return u"RecordId";
+        case kTypeLink: return u"Link";
+        case kTypeBlob: return u"LONGVARBINARY";
+        case kTypeRelation: return u"Relation";
+        case kTypeTime: return u"Time";
+        case kTypeInteger: return u"Integer";
+        case kTypeTimeStamp: return u"TimeStamp";
+        case kTypeWideString: return withLength(u"VARWCHAR(");
+        case kTypeWideMemo: return u"LONGVARWCHAR";
+        case kTypeBigInt: return u"BigInt";
+        case kTypeGuid: return u"Guid";
+        case kTypeBinary: return u"LONGVARBINARY";
+        default: return {};
     }
 }
 

@@ -25,7 +25,7 @@ int64_t FileLength(TTdbClientStorage& storage) {
     return read > 0 ? lastTile + read : cached;
 }
 
-} // namespace
+}  // namespace
 
 // --- header source over the storage ----------------------------------------
 
@@ -35,7 +35,8 @@ TTdbStorageHeaderSource::TTdbStorageHeaderSource(TTdbClientStorage& storage)
 void TTdbStorageHeaderSource::Read(int64_t pos, uint8_t* data, size_t count) {
     while (count > 0) {
         const int32_t offset = static_cast<int32_t>(pos % kTableFilePageSize);
-        const size_t chunk = std::min<size_t>(count, static_cast<size_t>(kTableFilePageSize - offset));
+        const size_t chunk =
+            std::min<size_t>(count, static_cast<size_t>(kTableFilePageSize - offset));
         FPage->LoadPage(static_cast<int32_t>(pos / kTableFilePageSize));
         FPage->CopyTo(offset, data, 0, static_cast<int32_t>(chunk));
         pos += static_cast<int64_t>(chunk);
@@ -53,15 +54,21 @@ TTdbDataFile::TTdbDataFile(TTdbServices& Services, TTdbPageManager& PageManager,
       FFileSystem(&FileSystem),
       FFileName(std::move(FileName)) {}
 
-TTdbDataFile::~TTdbDataFile() { CloseStorage(); }
+TTdbDataFile::~TTdbDataFile() {
+    CloseStorage();
+}
 
-int16_t TTdbDataFile::Failed(const ETdbEngine& Error) { return FServices->SetLastError(Error); }
+int16_t TTdbDataFile::Failed(const ETdbEngine& Error) {
+    return FServices->SetLastError(Error);
+}
 
-ETdbEngine TTdbDataFile::StorageError(int16_t Code) const { return ETdbEngine(Code, FFileName); }
+ETdbEngine TTdbDataFile::StorageError(int16_t Code) const {
+    return ETdbEngine(Code, FFileName);
+}
 
 void TTdbDataFile::OpenStorage(bool ReadOnly, bool Exclusive) {
-    auto storage = std::make_unique<TTdbClientStorage>(*FPageManager, *FFileSystem,
-                                                       FServices->FSessionHdl);
+    auto storage =
+        std::make_unique<TTdbClientStorage>(*FPageManager, *FFileSystem, FServices->FSessionHdl);
     storage->SetName(FFileName);
     storage->SetPageSize(kTableFilePageSize);
     try {
@@ -79,8 +86,8 @@ void TTdbDataFile::OpenStorage(bool ReadOnly, bool Exclusive) {
 
 void TTdbDataFile::CreateStorage() {
     if (FFileSystem->FileExists(FFileName)) throw ETdbEngine(kTdbErrFileExists, FFileName);
-    auto storage = std::make_unique<TTdbClientStorage>(*FPageManager, *FFileSystem,
-                                                       FServices->FSessionHdl);
+    auto storage =
+        std::make_unique<TTdbClientStorage>(*FPageManager, *FFileSystem, FServices->FSessionHdl);
     storage->SetName(FFileName);
     storage->SetPageSize(kTableFilePageSize);
     try {
@@ -146,7 +153,8 @@ int16_t TTdbDataFile::UpdateDir() {
 void TTdbDataFile::ReadBytes(int64_t Pos, uint8_t* Data, size_t Count) {
     while (Count > 0) {
         const int32_t offset = static_cast<int32_t>(Pos % kTableFilePageSize);
-        const size_t chunk = std::min<size_t>(Count, static_cast<size_t>(kTableFilePageSize - offset));
+        const size_t chunk =
+            std::min<size_t>(Count, static_cast<size_t>(kTableFilePageSize - offset));
         FPage->LoadPage(static_cast<int32_t>(Pos / kTableFilePageSize));
         FPage->CopyTo(offset, Data, 0, static_cast<int32_t>(chunk));
         Pos += static_cast<int64_t>(chunk);
@@ -158,7 +166,8 @@ void TTdbDataFile::ReadBytes(int64_t Pos, uint8_t* Data, size_t Count) {
 void TTdbDataFile::WriteBytes(int64_t Pos, const uint8_t* Data, size_t Count) {
     while (Count > 0) {
         const int32_t offset = static_cast<int32_t>(Pos % kTableFilePageSize);
-        const size_t chunk = std::min<size_t>(Count, static_cast<size_t>(kTableFilePageSize - offset));
+        const size_t chunk =
+            std::min<size_t>(Count, static_cast<size_t>(kTableFilePageSize - offset));
         FPage->InitPage(static_cast<int32_t>(Pos / kTableFilePageSize));
         FPage->CopyFrom(Data, 0, offset, static_cast<int32_t>(chunk));
         Pos += static_cast<int64_t>(chunk);
@@ -247,8 +256,9 @@ int16_t TTdbDataFile::ObtainNewRecordId(int32_t& RecordId) {
     if (const int16_t result = ReadNextRecordId(next); result < 0) return result;
     // The id after 2147483647 would be the null id.
     if (next == INT32_MAX)
-        return Failed(ETdbEngine(kTdbErrValueOutOfRange,
-                                 TTdbMsgArgs{u"2147483648", u"RecordId", u"-2147483647", u"2147483647"}));
+        return Failed(
+            ETdbEngine(kTdbErrValueOutOfRange,
+                       TTdbMsgArgs{u"2147483648", u"RecordId", u"-2147483647", u"2147483647"}));
     if (const int16_t result = WriteNextRecordId(next + 1); result < 0) return result;
     RecordId = next;
     return 0;

@@ -138,7 +138,7 @@ protected:
     std::u16string FPassword;
     std::vector<std::u16string> FIndexNames;
     int32_t FNextRecordId = 1;
-    int64_t FFileSize = 0; // bytes on disk when opened or created
+    int64_t FFileSize = 0;  // bytes on disk when opened or created
     uint16_t FRecordSize = 0;
-    int64_t FRecordIdPosition = -1; // offset of the RecordId field in the record
+    int64_t FRecordIdPosition = -1;  // offset of the RecordId field in the record
 };

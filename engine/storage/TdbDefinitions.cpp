@@ -46,23 +46,24 @@ bool TTdbRecordIdColumnDef::Equals(const TTdbColumnDef& other) const {
 
 std::unique_ptr<TTdbColumnDef> CreateColumnDef(int16_t typeCode) {
     switch (typeCode) {
-    case kTypeChar:
-    case kTypeString:
-    case kTypeMemo:
-    case kTypeWideString:
-    case kTypeWideMemo: {
-        auto column = std::make_unique<TTdbTextColumnDef>(typeCode);
-        if (typeCode == kTypeChar) column->MaxLength = 1;
-        if (typeCode == kTypeMemo || typeCode == kTypeWideMemo) column->MaxLength = kMaxMemoLength;
-        return column;
-    }
-    case kTypeFloat: return std::make_unique<TTdbNumberColumnDef>(typeCode);
-    case kTypeTime: return std::make_unique<TTdbTimeColumnDef>(typeCode);
-    case kTypeEnum: return std::make_unique<TTdbEnumColumnDef>(typeCode);
-    case kTypeLink:
-    case kTypeRelation: return std::make_unique<TTdbAdlColumnDef>(typeCode);
-    case kTypeRecordId: return std::make_unique<TTdbRecordIdColumnDef>(typeCode);
-    default: return std::make_unique<TTdbColumnDef>(typeCode);
+        case kTypeChar:
+        case kTypeString:
+        case kTypeMemo:
+        case kTypeWideString:
+        case kTypeWideMemo: {
+            auto column = std::make_unique<TTdbTextColumnDef>(typeCode);
+            if (typeCode == kTypeChar) column->MaxLength = 1;
+            if (typeCode == kTypeMemo || typeCode == kTypeWideMemo)
+                column->MaxLength = kMaxMemoLength;
+            return column;
+        }
+        case kTypeFloat: return std::make_unique<TTdbNumberColumnDef>(typeCode);
+        case kTypeTime: return std::make_unique<TTdbTimeColumnDef>(typeCode);
+        case kTypeEnum: return std::make_unique<TTdbEnumColumnDef>(typeCode);
+        case kTypeLink:
+        case kTypeRelation: return std::make_unique<TTdbAdlColumnDef>(typeCode);
+        case kTypeRecordId: return std::make_unique<TTdbRecordIdColumnDef>(typeCode);
+        default: return std::make_unique<TTdbColumnDef>(typeCode);
     }
 }
 
@@ -115,24 +116,25 @@ bool TTdbColumnDefs::operator==(const TTdbColumnDefs& other) const {
 
 bool TypeKeepsNullByte(int16_t typeCode) {
     switch (typeCode) {
-    case kTypeChar:
-    case kTypeString:
-    case kTypeWideString:
-    case kTypeGuid:
-    case kTypeBinary:
-    case kTypeTime:
-    case kTypeSmallInt:
-    case kTypeByte:
-    case kTypeBoolean:
-    case kTypeInteger:
-    case kTypeBigInt:
-    case kTypeFloat: return true;
-    default: return false;
+        case kTypeChar:
+        case kTypeString:
+        case kTypeWideString:
+        case kTypeGuid:
+        case kTypeBinary:
+        case kTypeTime:
+        case kTypeSmallInt:
+        case kTypeByte:
+        case kTypeBoolean:
+        case kTypeInteger:
+        case kTypeBigInt:
+        case kTypeFloat: return true;
+        default: return false;
     }
 }
 
 bool TypeMayBeNullable(int16_t typeCode, int16_t level) {
-    const bool text = typeCode == kTypeChar || typeCode == kTypeString || typeCode == kTypeWideString;
+    const bool text =
+        typeCode == kTypeChar || typeCode == kTypeString || typeCode == kTypeWideString;
     if (level <= 3) return !text && typeCode != kTypeRecordId;
     if (level == 4) return typeCode != kTypeRecordId;
     return true;
@@ -143,35 +145,39 @@ namespace {
 // Bytes of the value itself, without a flag byte; -1 for types sized by a length.
 int32_t FixedValueSize(int16_t typeCode) {
     switch (typeCode) {
-    case kTypeChar:
-    case kTypeByte:
-    case kTypeBoolean:
-    case kTypeEnum: return 1;
-    case kTypeSmallInt: return 2;
-    case kTypeDate:
-    case kTypeMemo:
-    case kTypeRecordId:
-    case kTypeLink:
-    case kTypeBlob:
-    case kTypeInteger:
-    case kTypeWideMemo: return 4;
-    case kTypeFloat:
-    case kTypeTimeStamp:
-    case kTypeBigInt: return 8;
-    case kTypeGuid: return 16;
-    case kTypeRelation: return 0;
-    default: return -1;
+        case kTypeChar:
+        case kTypeByte:
+        case kTypeBoolean:
+        case kTypeEnum: return 1;
+        case kTypeSmallInt: return 2;
+        case kTypeDate:
+        case kTypeMemo:
+        case kTypeRecordId:
+        case kTypeLink:
+        case kTypeBlob:
+        case kTypeInteger:
+        case kTypeWideMemo: return 4;
+        case kTypeFloat:
+        case kTypeTimeStamp:
+        case kTypeBigInt: return 8;
+        case kTypeGuid: return 16;
+        case kTypeRelation: return 0;
+        default: return -1;
     }
 }
 
-} // namespace
+}  // namespace
 
 uint16_t FieldSizeOf(int16_t typeCode, int32_t length, bool hasNullByte) {
     int64_t size = FixedValueSize(typeCode);
-    if (typeCode == kTypeString) size = length < 256 ? int64_t{length} + 1 : int64_t{length} + 2;
-    else if (typeCode == kTypeWideString) size = 2 + 2 * int64_t{length};
-    else if (typeCode == kTypeTime) size = length <= 2 ? 2 : 4;
-    else if (typeCode == kTypeBinary) size = int64_t{length} + 4;
+    if (typeCode == kTypeString)
+        size = length < 256 ? int64_t{length} + 1 : int64_t{length} + 2;
+    else if (typeCode == kTypeWideString)
+        size = 2 + 2 * int64_t{length};
+    else if (typeCode == kTypeTime)
+        size = length <= 2 ? 2 : 4;
+    else if (typeCode == kTypeBinary)
+        size = int64_t{length} + 4;
     if (size < 0 || length < 0) return 0;
     size += hasNullByte ? 1 : 0;
     return size > 0xFFFF ? 0 : static_cast<uint16_t>(size);
@@ -180,12 +186,16 @@ uint16_t FieldSizeOf(int16_t typeCode, int32_t length, bool hasNullByte) {
 uint16_t MinimumFieldSize(const TTdbColumnDef& column) {
     const int16_t type = column.TypeCode();
     int32_t size = FixedValueSize(type);
-    if (type == kTypeString) size = 1;
-    else if (type == kTypeWideString) size = 2;
-    else if (type == kTypeBinary) size = 4;
+    if (type == kTypeString)
+        size = 1;
+    else if (type == kTypeWideString)
+        size = 2;
+    else if (type == kTypeBinary)
+        size = 4;
     else if (type == kTypeTime)
         size = static_cast<const TTdbTimeColumnDef&>(column).Precision <= 2 ? 2 : 4;
-    else if (size < 0) size = 0;
+    else if (size < 0)
+        size = 0;
     return static_cast<uint16_t>(size + (column.HasNullByte() ? 1 : 0));
 }
 
@@ -198,8 +208,7 @@ int32_t StringMaxLengthOfSize(int16_t typeCode, uint16_t size, bool hasNullByte)
 }
 
 std::unique_ptr<TTdbColumnDef> CreateStoredColumn(int16_t level, std::u16string name,
-                                                  int16_t typeCode, int32_t length,
-                                                  bool nullable) {
+                                                  int16_t typeCode, int32_t length, bool nullable) {
     auto column = CreateColumnDef(typeCode);
     column->Name = std::move(name);
     if (TypeMayBeNullable(typeCode, level)) {
@@ -212,7 +221,8 @@ std::unique_ptr<TTdbColumnDef> CreateStoredColumn(int16_t level, std::u16string 
     if (typeCode == kTypeString || typeCode == kTypeWideString)
         static_cast<TTdbTextColumnDef&>(*column).MaxLength = length;
     if (typeCode == kTypeTime)
-        static_cast<TTdbTimeColumnDef&>(*column).Precision = static_cast<uint8_t>(length <= 2 ? 2 : 3);
+        static_cast<TTdbTimeColumnDef&>(*column).Precision =
+            static_cast<uint8_t>(length <= 2 ? 2 : 3);
     return column;
 }
 

@@ -18,9 +18,9 @@ constexpr uint32_t kColumnCalculated = 0x01;
 constexpr uint32_t kColumnHasRange = 0x02;     // a 16-byte range entry in compact headers
 constexpr uint32_t kColumnHasNullByte = 0x08;  // the field carries a null flag byte
 constexpr uint32_t kColumnNullable = 0x20;
-constexpr uint32_t kColumnUniqueIdInfo = 0x40; // RecordId: the id index is unique
-constexpr uint32_t kColumnNoLinkIndex = 0x40;  // Link: no automatic link index
-constexpr uint32_t kColumnCurrentForm = 0x80;  // level 4 files: options in the current form
+constexpr uint32_t kColumnUniqueIdInfo = 0x40;  // RecordId: the id index is unique
+constexpr uint32_t kColumnNoLinkIndex = 0x40;   // Link: no automatic link index
+constexpr uint32_t kColumnCurrentForm = 0x80;   // level 4 files: options in the current form
 
 constexpr size_t kMaxColumnNameLength = 40;
 constexpr int32_t kMaxMemoLength = 2147483647;
@@ -50,14 +50,14 @@ public:
     // made from it by the expression layer.
     std::u16string CalculationSource;
     std::u16string Name;
-    uint16_t Size = 0;    // byte size of the field in the record
+    uint16_t Size = 0;  // byte size of the field in the record
     uint32_t Options = 0;
-    int32_t Position = 0; // byte offset of the field in the record
+    int32_t Position = 0;  // byte offset of the field in the record
     int16_t BaseRltnIdx = 0;
     int16_t BaseFieldNo = 0;
 
 protected:
-    TTdbColumnDef(const TTdbColumnDef&) = default; // through Clone only: no slicing
+    TTdbColumnDef(const TTdbColumnDef&) = default;  // through Clone only: no slicing
     virtual bool Equals(const TTdbColumnDef& other) const;
 
 private:
@@ -72,7 +72,7 @@ public:
         return std::unique_ptr<TTdbColumnDef>(new TTdbTextColumnDef(*this));
     }
     std::u16string CollationName;
-    int32_t MaxLength = 0; // characters; 1 for Char, kMaxMemoLength for memos
+    int32_t MaxLength = 0;  // characters; 1 for Char, kMaxMemoLength for memos
 
 protected:
     bool Equals(const TTdbColumnDef& other) const override;
@@ -110,7 +110,7 @@ public:
     std::unique_ptr<TTdbColumnDef> Clone() const override {
         return std::unique_ptr<TTdbColumnDef>(new TTdbEnumColumnDef(*this));
     }
-    std::vector<std::u16string> ValueNames; // ordinal 1 is the first
+    std::vector<std::u16string> ValueNames;  // ordinal 1 is the first
 
 protected:
     bool Equals(const TTdbColumnDef& other) const override;
@@ -123,7 +123,7 @@ public:
     std::unique_ptr<TTdbColumnDef> Clone() const override {
         return std::unique_ptr<TTdbColumnDef>(new TTdbAdlColumnDef(*this));
     }
-    std::u16string LinkedTable; // "@" in a file means the table itself
+    std::u16string LinkedTable;  // "@" in a file means the table itself
     int16_t LinkedRltnIdx = 0;
     int16_t RelatedRltnIdx = 0;
     int16_t LinkIndexNo = 0;
@@ -139,8 +139,8 @@ public:
     std::unique_ptr<TTdbColumnDef> Clone() const override {
         return std::unique_ptr<TTdbColumnDef>(new TTdbRecordIdColumnDef(*this));
     }
-    std::u16string IndexSpec; // specification of the record-id index
-    int32_t StartValue = 1;   // the first id of a new table; not stored in the file
+    std::u16string IndexSpec;  // specification of the record-id index
+    int32_t StartValue = 1;    // the first id of a new table; not stored in the file
 
 protected:
     bool Equals(const TTdbColumnDef& other) const override;
@@ -193,7 +193,7 @@ using TTdbCandidateKeyDefs = std::vector<TTdbCandidateKeyDef>;
 
 struct TTdbCheckDef {
     std::u16string Name;
-    std::u16string Condition; // search-condition text
+    std::u16string Condition;  // search-condition text
     bool operator==(const TTdbCheckDef&) const = default;
 };
 using TTdbCheckDefs = std::vector<TTdbCheckDef>;
@@ -235,8 +235,7 @@ int32_t StringMaxLengthOfSize(int16_t typeCode, uint16_t size, bool hasNullByte)
 // store NOT NULL), the flag byte goes with nullable columns of the types that
 // keep one. length as for FieldSizeOf (ignored by types of fixed size).
 std::unique_ptr<TTdbColumnDef> CreateStoredColumn(int16_t level, std::u16string name,
-                                                  int16_t typeCode, int32_t length,
-                                                  bool nullable);
+                                                  int16_t typeCode, int32_t length, bool nullable);
 
 // Upper case of the letters a text compares by when names are matched: ASCII
 // and the Latin-1 letters.

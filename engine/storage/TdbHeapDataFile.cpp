@@ -68,8 +68,9 @@ int16_t TTdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TdwCryptor& Crypto
 }
 
 int16_t TTdbHeapDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Capacity,
-                                  const std::u16string& CollationName, const TTdbTypeDefs& /*Types*/,
-                                  TTdbColumnDefs& ColumnDefs, const TTdbCheckDefs& CheckDefs,
+                                  const std::u16string& CollationName,
+                                  const TTdbTypeDefs& /*Types*/, TTdbColumnDefs& ColumnDefs,
+                                  const TTdbCheckDefs& CheckDefs,
                                   const TTdbCandidateKeyDefs& KeyDefs,
                                   const TTdbForeignKeyDefs& ForeignKeyDefs) {
     CloseStorage();
@@ -77,9 +78,11 @@ int16_t TTdbHeapDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Ca
     TTdbTableHeader header;
     std::vector<uint8_t> bytes;
     try {
-        if (Level < 1 || Level > kMaxTableLevel) throw ETdbEngine(kTdbErrInvalidParameter, u"Level");
+        if (Level < 1 || Level > kMaxTableLevel)
+            throw ETdbEngine(kTdbErrInvalidParameter, u"Level");
         if (Capacity <= 0) throw ETdbEngine(kTdbErrInvalidParameter, u"Capacity");
-        const std::u16string_view feature = UnavailableEncryptionFeature(Level, Cryptor.EncryptionMethod());
+        const std::u16string_view feature =
+            UnavailableEncryptionFeature(Level, Cryptor.EncryptionMethod());
         if (!feature.empty())
             throw ETdbEngine(kTdbErrLevelFeature, TTdbMsgArgs{tableName, std::u16string(feature)});
         if (!Cryptor.CreateEncryption()) throw ETdbEngine(kTdbErrInvalidPassword, TTdbMsgArgs{});

@@ -45,7 +45,7 @@ private:
     void TakeHeader(const TTdbTableHeader& Header, TdwCryptor& Cryptor);
     void RepairRecordCount();
 
-    int32_t FRecordCount = 0; // the format's "file size": records in the file
+    int32_t FRecordCount = 0;  // the format's "file size": records in the file
     int64_t FFileOffset = 0;
     std::vector<TTdbRangeEntry> FBerList;
     TTdbHeaderPositions FPositions;

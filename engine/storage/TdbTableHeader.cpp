@@ -24,25 +24,25 @@ TIndexNameTable IndexNameTable(TTdbDataFileKind kind, int16_t level) {
     if (kind == TTdbDataFileKind::BPlus)
         return {kBPlusIndexNamesPos, kWideIndexNamesSize, kIndexNameSlots, true};
     switch (level) {
-    case 1: return {8, 67, 0, false};
-    case 2: return {14, 677, 15, false};
-    case 3: return {18, 677, 15, false};
-    case 4: return {22, 2252, kIndexNameSlots, false};
-    default: return {kBlockIndexNamesPos, kWideIndexNamesSize, kIndexNameSlots, true};
+        case 1: return {8, 67, 0, false};
+        case 2: return {14, 677, 15, false};
+        case 3: return {18, 677, 15, false};
+        case 4: return {22, 2252, kIndexNameSlots, false};
+        default: return {kBlockIndexNamesPos, kWideIndexNamesSize, kIndexNameSlots, true};
     }
 }
 
 int64_t RecordCountPosition(int16_t level) {
     switch (level) {
-    case 1: return 0;
-    case 2: return 6;
-    case 3:
-    case 4: return 10;
-    default: return 7;
+        case 1: return 0;
+        case 2: return 6;
+        case 3:
+        case 4: return 10;
+        default: return 7;
     }
 }
 
-} // namespace
+}  // namespace
 
 TTdbHeaderPositions HeaderPositions(TTdbDataFileKind kind, int16_t level, int64_t recordsStart,
                                     bool hasRecordId) {
@@ -51,7 +51,7 @@ TTdbHeaderPositions HeaderPositions(TTdbDataFileKind kind, int16_t level, int64_
     positions.IndexNames = table.Position;
     positions.IndexNamesSize = table.Size;
     if (kind == TTdbDataFileKind::BPlus) {
-        positions.RecordCount = 11 + 18; // the tree's item count
+        positions.RecordCount = 11 + 18;  // the tree's item count
         positions.NextRecordId = 6;
     } else if (level >= 5) {
         positions.RecordCount = RecordCountPosition(level);
@@ -78,7 +78,8 @@ std::vector<std::u16string> ReadIndexNameTable(TTdbHeaderReader& reader, TTdbDat
     std::vector<std::u16string> names;
     for (size_t i = 0; i < count; ++i) {
         const int64_t slot =
-            reader.Position() + static_cast<int64_t>(table.Wide ? kWideIndexSlotSize : kAnsiIndexSlotSize);
+            reader.Position() +
+            static_cast<int64_t>(table.Wide ? kWideIndexSlotSize : kAnsiIndexSlotSize);
         if (table.Wide) {
             std::u16string name = reader.Wide16();
             if (name.size() > kMaxIndexNameLength) RaiseCorruptHeader();
@@ -106,8 +107,7 @@ std::vector<uint8_t> EncodeIndexNames(TTdbDataFileKind kind, int16_t level,
     writer.U16(static_cast<uint16_t>(names.size()));
     for (const std::u16string& name : names) {
         if (table.Wide) {
-            if (name.size() > kMaxIndexNameLength)
-                throw ETdbEngine(kTdbErrInvalidIdentifier, name);
+            if (name.size() > kMaxIndexNameLength) throw ETdbEngine(kTdbErrInvalidIdentifier, name);
             writer.WidePadded(name, (kWideIndexSlotSize - 2) / 2);
         } else {
             writer.Short(AnsiName(name, kMaxIndexNameLength), kMaxIndexNameLength);
@@ -119,8 +119,7 @@ std::vector<uint8_t> EncodeIndexNames(TTdbDataFileKind kind, int16_t level,
 
 // --- checks shared by every level --------------------------------------------
 
-void CheckAndTakeColumns(TTdbTableHeader& header, TTdbStoredColumns& columns,
-                         bool hasIdIndexSpec) {
+void CheckAndTakeColumns(TTdbTableHeader& header, TTdbStoredColumns& columns, bool hasIdIndexSpec) {
     if (columns.Items.empty() || columns.Items.size() > kMaxColumnCount) RaiseCorruptHeader();
     if (header.RecordSize == 0 || header.RecordSize > kMaxRecordSize) RaiseCorruptHeader();
     if (header.RecordCount < 0 || header.Capacity <= 0) RaiseCorruptHeader();
@@ -142,7 +141,8 @@ void CheckAndTakeColumns(TTdbTableHeader& header, TTdbStoredColumns& columns,
     header.Columns.Clear();
     for (auto& column : columns.Items) {
         const int16_t type = column->TypeCode();
-        if (type != kTypeObsolete14 && type != kTypeObsolete15) header.Columns.Add(std::move(column));
+        if (type != kTypeObsolete14 && type != kTypeObsolete15)
+            header.Columns.Add(std::move(column));
     }
     columns.Items.clear();
     if (header.Columns.Count() == 0) RaiseCorruptHeader();
@@ -154,7 +154,8 @@ std::vector<std::u16string> SplitColumnList(std::u16string_view text) {
     size_t start = 0;
     while (true) {
         const size_t comma = text.find(u',', start);
-        std::u16string_view item = text.substr(start, comma == text.npos ? text.npos : comma - start);
+        std::u16string_view item =
+            text.substr(start, comma == text.npos ? text.npos : comma - start);
         while (!item.empty() && item.front() == u' ') item.remove_prefix(1);
         while (!item.empty() && item.back() == u' ') item.remove_suffix(1);
         if (item.size() >= 3 && item.starts_with(u"${") && item.ends_with(u"}"))
@@ -174,8 +175,10 @@ TTdbTableHeader ReadTableHeader(TTdbHeaderSource& source, TdwCryptor& cryptor,
     TTdbHeaderReader reader(source, 0);
     const uint32_t magic = reader.U32();
     TTdbTableHeader header;
-    if (magic == kBPlusDataFileMagic) header.Kind = TTdbDataFileKind::BPlus;
-    else if (magic != kTableFileMagic) throw ETdbEngine(kTdbErrOldTableVersion, TTdbMsgArgs{});
+    if (magic == kBPlusDataFileMagic)
+        header.Kind = TTdbDataFileKind::BPlus;
+    else if (magic != kTableFileMagic)
+        throw ETdbEngine(kTdbErrOldTableVersion, TTdbMsgArgs{});
     header.Level = reader.I16();
     // Level 1 files keep their record count where the magic is: a file with
     // the magic cannot be one.
@@ -183,8 +186,10 @@ TTdbTableHeader ReadTableHeader(TTdbHeaderSource& source, TdwCryptor& cryptor,
     if (header.Level < lowest || header.Level > kMaxTableLevel) RaiseCorruptHeader();
 
     TTdbStoredColumns columns;
-    if (header.Level >= 5) ReadBlockHeader(reader, cryptor, header, columns);
-    else ReadCompactHeader(reader, cryptor, header, columns);
+    if (header.Level >= 5)
+        ReadBlockHeader(reader, cryptor, header, columns);
+    else
+        ReadCompactHeader(reader, cryptor, header, columns);
 
     for (size_t i = 0; i < header.Columns.Count(); ++i) {
         auto* link = dynamic_cast<TTdbAdlColumnDef*>(&header.Columns[i]);
@@ -196,8 +201,8 @@ TTdbTableHeader ReadTableHeader(TTdbHeaderSource& source, TdwCryptor& cryptor,
 std::vector<uint8_t> EncodeTableHeader(const TTdbTableHeader& header, TdwCryptor& cryptor,
                                        const std::u16string& tableName) {
     if (header.Kind != TTdbDataFileKind::Heap || header.Level < 2 || header.Level > kMaxTableLevel)
-        throw ETdbEngine(kTdbErrNotSupported, u"creating tables of level " +
-                                                  AnsiToText(std::to_string(header.Level)));
+        throw ETdbEngine(kTdbErrNotSupported,
+                         u"creating tables of level " + AnsiToText(std::to_string(header.Level)));
     if (header.Columns.Count() == 0 || header.Columns.Count() > kMaxColumnCount ||
         header.RecordSize == 0 || header.RecordSize > kMaxRecordSize ||
         header.Columns.RecordSize() != header.RecordSize)
@@ -208,12 +213,15 @@ std::vector<uint8_t> EncodeTableHeader(const TTdbTableHeader& header, TdwCryptor
             throw ETdbEngine(kTdbErrInvalidIdentifier, column.Name);
         if (!IsKnownTypeCode(column.TypeCode()) || column.TypeCode() == kTypeNull ||
             column.Size < MinimumFieldSize(column))
-            throw ETdbEngine(kTdbErrLevelFeature, TTdbMsgArgs{tableName, u"the column " + column.Name});
+            throw ETdbEngine(kTdbErrLevelFeature,
+                             TTdbMsgArgs{tableName, u"the column " + column.Name});
     }
     TTdbHeaderWriter writer;
     writer.U32(kTableFileMagic);
     writer.U16(static_cast<uint16_t>(header.Level));
-    if (header.Level >= 5) EncodeBlockHeader(header, cryptor, writer);
-    else EncodeCompactHeader(header, cryptor, tableName, writer);
+    if (header.Level >= 5)
+        EncodeBlockHeader(header, cryptor, writer);
+    else
+        EncodeCompactHeader(header, cryptor, tableName, writer);
     return std::move(writer.Bytes());
 }

@@ -79,7 +79,7 @@ enum class TTdbDataFileKind { Heap, BPlus };
 
 // A 16-byte range entry of a level 1 to 4 header, kept for its column.
 struct TTdbRangeEntry {
-    int32_t ColumnNo = 0; // 1-based
+    int32_t ColumnNo = 0;  // 1-based
     std::array<uint8_t, 16> Data{};
     bool operator==(const TTdbRangeEntry&) const = default;
 };
@@ -100,7 +100,7 @@ struct TTdbTableHeader {
     TTdbCheckDefs Checks;
     TTdbForeignKeyDefs ForeignKeys;
     std::vector<TTdbRangeEntry> RangeEntries;
-    std::array<uint8_t, kBPlusTreeHeaderSize> TreeHeader{}; // B+ organised files only
+    std::array<uint8_t, kBPlusTreeHeaderSize> TreeHeader{};  // B+ organised files only
     // Byte offset of the first record; for a B+ organised file the end of the
     // definition block.
     int64_t RecordsStart = 0;
@@ -111,7 +111,7 @@ struct TTdbHeaderPositions {
     int64_t IndexNames = 0;
     int32_t IndexNamesSize = 0;
     int64_t RecordCount = 0;
-    int64_t NextRecordId = -1; // -1: the file keeps no next record id
+    int64_t NextRecordId = -1;  // -1: the file keeps no next record id
 };
 
 TTdbHeaderPositions HeaderPositions(TTdbDataFileKind kind, int16_t level, int64_t recordsStart,

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int64_t kBlockStart = 4529; // first byte of a heap file's definition block
+constexpr int64_t kBlockStart = 4529;  // first byte of a heap file's definition block
 constexpr size_t kBPlusItemCountInTree = 18;
 constexpr int64_t kRecordsAlignment = 8192;
 constexpr int64_t kDefinitionGrowthRoom = 16384;
@@ -77,21 +77,27 @@ std::unique_ptr<TTdbColumnDef> ReadColumn(TTdbHeaderReader& reader) {
     column->Size = reader.U16();
     column->CalculationSource = reader.Wide16();
     switch (type) {
-    case kTypeString:
-    case kTypeWideString: {
-        auto& text = static_cast<TTdbTextColumnDef&>(*column);
-        text.CollationName = reader.Wide16();
-        text.MaxLength = reader.U16();
-        break;
-    }
-    case kTypeMemo:
-    case kTypeWideMemo: static_cast<TTdbTextColumnDef&>(*column).CollationName = reader.Wide16(); break;
-    case kTypeFloat: static_cast<TTdbNumberColumnDef&>(*column).Scale = reader.U8(); break;
-    case kTypeTime: static_cast<TTdbTimeColumnDef&>(*column).Precision = reader.U8(); break;
-    case kTypeEnum: static_cast<TTdbEnumColumnDef&>(*column).ValueNames = SplitLines(reader.Wide16()); break;
-    case kTypeLink:
-    case kTypeRelation: static_cast<TTdbAdlColumnDef&>(*column).LinkedTable = reader.Wide16(); break;
-    default: break;
+        case kTypeString:
+        case kTypeWideString: {
+            auto& text = static_cast<TTdbTextColumnDef&>(*column);
+            text.CollationName = reader.Wide16();
+            text.MaxLength = reader.U16();
+            break;
+        }
+        case kTypeMemo:
+        case kTypeWideMemo:
+            static_cast<TTdbTextColumnDef&>(*column).CollationName = reader.Wide16();
+            break;
+        case kTypeFloat: static_cast<TTdbNumberColumnDef&>(*column).Scale = reader.U8(); break;
+        case kTypeTime: static_cast<TTdbTimeColumnDef&>(*column).Precision = reader.U8(); break;
+        case kTypeEnum:
+            static_cast<TTdbEnumColumnDef&>(*column).ValueNames = SplitLines(reader.Wide16());
+            break;
+        case kTypeLink:
+        case kTypeRelation:
+            static_cast<TTdbAdlColumnDef&>(*column).LinkedTable = reader.Wide16();
+            break;
+        default: break;
     }
     return column;
 }
@@ -103,27 +109,32 @@ void WriteColumn(const TTdbColumnDef& column, TTdbHeaderWriter& writer) {
     writer.U16(column.Size);
     writer.Wide16(column.CalculationSource);
     switch (column.TypeCode()) {
-    case kTypeString:
-    case kTypeWideString: {
-        const auto& text = static_cast<const TTdbTextColumnDef&>(column);
-        writer.Wide16(text.CollationName);
-        writer.U16(static_cast<uint16_t>(std::clamp(text.MaxLength, 0, 0xFFFF)));
-        break;
-    }
-    case kTypeMemo:
-    case kTypeWideMemo: writer.Wide16(static_cast<const TTdbTextColumnDef&>(column).CollationName); break;
-    case kTypeFloat: writer.U8(static_cast<const TTdbNumberColumnDef&>(column).Scale); break;
-    case kTypeTime: writer.U8(static_cast<const TTdbTimeColumnDef&>(column).Precision); break;
-    case kTypeEnum: {
-        std::u16string names;
-        for (const std::u16string& name : static_cast<const TTdbEnumColumnDef&>(column).ValueNames)
-            names += (names.empty() ? u"" : u"\n") + name;
-        writer.Wide16(names);
-        break;
-    }
-    case kTypeLink:
-    case kTypeRelation: writer.Wide16(static_cast<const TTdbAdlColumnDef&>(column).LinkedTable); break;
-    default: break;
+        case kTypeString:
+        case kTypeWideString: {
+            const auto& text = static_cast<const TTdbTextColumnDef&>(column);
+            writer.Wide16(text.CollationName);
+            writer.U16(static_cast<uint16_t>(std::clamp(text.MaxLength, 0, 0xFFFF)));
+            break;
+        }
+        case kTypeMemo:
+        case kTypeWideMemo:
+            writer.Wide16(static_cast<const TTdbTextColumnDef&>(column).CollationName);
+            break;
+        case kTypeFloat: writer.U8(static_cast<const TTdbNumberColumnDef&>(column).Scale); break;
+        case kTypeTime: writer.U8(static_cast<const TTdbTimeColumnDef&>(column).Precision); break;
+        case kTypeEnum: {
+            std::u16string names;
+            for (const std::u16string& name :
+                 static_cast<const TTdbEnumColumnDef&>(column).ValueNames)
+                names += (names.empty() ? u"" : u"\n") + name;
+            writer.Wide16(names);
+            break;
+        }
+        case kTypeLink:
+        case kTypeRelation:
+            writer.Wide16(static_cast<const TTdbAdlColumnDef&>(column).LinkedTable);
+            break;
+        default: break;
     }
 }
 
@@ -149,7 +160,7 @@ void ReadDefinition(TTdbHeaderReader& reader, TdwCryptor& cryptor, TTdbTableHead
     header.RecordSize = reader.U16();
     reader.Skip(2);
     std::u16string idIndexSpec = reader.Wide16();
-    if (!idIndexSpec.empty()) reader.U8(); // unique flag; the column's option 0x40 says the same
+    if (!idIndexSpec.empty()) reader.U8();  // unique flag; the column's option 0x40 says the same
     if (header.Level >= 6) {
         const uint16_t count = reader.U16();
         for (uint16_t i = 0; i < count; ++i) {
@@ -175,7 +186,7 @@ void ReadDefinition(TTdbHeaderReader& reader, TdwCryptor& cryptor, TTdbTableHead
         TTdbCheckDef check;
         check.Name = reader.Wide16();
         check.Condition = reader.Wide16();
-        reader.Wide16(); // reserved
+        reader.Wide16();  // reserved
         header.Checks.push_back(std::move(check));
     }
     for (uint16_t i = 0, count = reader.U16(); i < count; ++i) {
@@ -204,7 +215,8 @@ std::vector<uint8_t> EncodeDefinition(const TTdbTableHeader& header, TdwCryptor&
         signature += static_cast<char16_t>(u'a' + platform::os::Random(26));
     for (const auto& mark : kSignatureMarks) signature[mark.Index] = mark.Letter;
     writer.Wide16(signature);
-    writer.WidePadded(ScrambleStoredPassword(header.Level, cryptor.Password()), kPasswordFieldLength);
+    writer.WidePadded(ScrambleStoredPassword(header.Level, cryptor.Password()),
+                      kPasswordFieldLength);
     writer.Wide16(header.CollationName);
     writer.U32(static_cast<uint32_t>(header.Capacity));
     writer.U32(0);
@@ -214,7 +226,7 @@ std::vector<uint8_t> EncodeDefinition(const TTdbTableHeader& header, TdwCryptor&
     const std::u16string idIndexSpec = idColumn ? idColumn->IndexSpec : u"";
     writer.Wide16(idIndexSpec);
     if (!idIndexSpec.empty()) writer.U8((idColumn->Options & kColumnUniqueIdInfo) ? 1 : 0);
-    if (header.Level >= 6) writer.U16(0); // heap files keep no user-defined types
+    if (header.Level >= 6) writer.U16(0);  // heap files keep no user-defined types
     writer.U16(static_cast<uint16_t>(header.Columns.Count()));
     for (size_t i = 0; i < header.Columns.Count(); ++i) WriteColumn(header.Columns[i], writer);
 
@@ -261,7 +273,7 @@ void TakeMethod(TTdbHeaderReader& reader, TdwCryptor& cryptor) {
     if (!cryptor.CreateEncryption()) RaiseWrongKey();
 }
 
-} // namespace
+}  // namespace
 
 void ReadBlockHeader(TTdbHeaderReader& reader, TdwCryptor& cryptor, TTdbTableHeader& header,
                      TTdbStoredColumns& columns) {
@@ -292,7 +304,8 @@ void EncodeBlockHeader(const TTdbTableHeader& header, TdwCryptor& cryptor,
     writer.U32(0);
     writer.U32(static_cast<uint32_t>(header.NextRecordId));
     writer.U32(0);
-    const std::vector<uint8_t> names = EncodeIndexNames(header.Kind, header.Level, header.IndexNames);
+    const std::vector<uint8_t> names =
+        EncodeIndexNames(header.Kind, header.Level, header.IndexNames);
     writer.Append(names.data(), names.size());
 
     std::vector<uint8_t> block = EncodeDefinition(header, cryptor);

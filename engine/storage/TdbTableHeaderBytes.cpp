@@ -110,12 +110,8 @@ void TTdbHeaderWriter::U16(uint16_t value) {
 }
 
 void TTdbHeaderWriter::U32(uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) FBytes.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void TTdbHeaderWriter::PutU16(size_t offset, uint16_t value) {
-    FBytes.at(offset) = static_cast<uint8_t>(value);
-    FBytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
+    for (int shift = 0; shift < 32; shift += 8)
+        FBytes.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 void TTdbHeaderWriter::Wide16(std::u16string_view text) {

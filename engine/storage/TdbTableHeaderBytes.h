@@ -62,10 +62,10 @@ public:
     void U8(uint8_t value) { FBytes.push_back(value); }
     void U16(uint16_t value);
     void U32(uint32_t value);
-    void Append(const uint8_t* data, size_t count) { FBytes.insert(FBytes.end(), data, data + count); }
+    void Append(const uint8_t* data, size_t count) {
+        FBytes.insert(FBytes.end(), data, data + count);
+    }
     void Zeros(size_t count) { FBytes.resize(FBytes.size() + count, 0); }
-    // Writes value at an earlier offset.
-    void PutU16(size_t offset, uint16_t value);
 
     // Raises 187 for a text of more than 65535 units (the length is 16-bit).
     void Wide16(std::u16string_view text);
@@ -81,7 +81,7 @@ private:
 
 constexpr int64_t kBlockIndexNamesPos = 23;
 constexpr int64_t kBPlusIndexNamesPos = 33;
-constexpr int32_t kWideIndexNamesSize = 4502; // 2 + 50 * 90
+constexpr int32_t kWideIndexNamesSize = 4502;  // 2 + 50 * 90
 constexpr size_t kIndexNameSlots = 50;
 
 // A column as the header stores it, before obsolete columns are dropped.
@@ -110,8 +110,7 @@ std::vector<std::u16string> ReadIndexNameTable(TTdbHeaderReader& reader, TTdbDat
 // the record size, an id index only with a RecordId column. Then lays the
 // stored columns out, drops obsolete ones (their bytes stay in the record) and
 // moves the rest into header.Columns.
-void CheckAndTakeColumns(TTdbTableHeader& header, TTdbStoredColumns& columns,
-                         bool hasIdIndexSpec);
+void CheckAndTakeColumns(TTdbTableHeader& header, TTdbStoredColumns& columns, bool hasIdIndexSpec);
 
 // The 50-byte vector form of the record-id index (levels 1 to 4).
 std::vector<uint8_t> EncodeIdIndexVector(const TTdbRecordIdColumnDef& idColumn,

@@ -27,7 +27,7 @@ constexpr size_t kColumnNameField = 40;
 constexpr size_t kLevel2LinkNameLength = 35;
 constexpr size_t kCollationLength = 3;
 constexpr size_t kPasswordLength = 10;
-constexpr size_t kCheckBlockLength = 40; // characters
+constexpr size_t kCheckBlockLength = 40;  // characters
 constexpr size_t kCheckRecordSizeIndex = 7;
 constexpr size_t kCheckColumnCountIndex = 31;
 constexpr size_t kEnumNameLength = 20;
@@ -50,7 +50,8 @@ bool IsLinkType(int16_t type) {
     return type == kTypeLink || type == kTypeRelation;
 }
 
-[[noreturn]] void RaiseLevelFeature(const std::u16string& tableName, const std::u16string& feature) {
+[[noreturn]] void RaiseLevelFeature(const std::u16string& tableName,
+                                    const std::u16string& feature) {
     throw ETdbEngine(kTdbErrLevelFeature, TTdbMsgArgs{tableName, feature});
 }
 
@@ -138,7 +139,8 @@ std::unique_ptr<TTdbColumnDef> ReadOldColumn(TTdbHeaderReader& reader, int16_t l
     TTdbMemoryHeaderSource source(bytes);
     TTdbHeaderReader field(source, 2);
     const std::u16string raw = AnsiToText(field.Short(kColumnNameField));
-    const uint16_t sizeLess1 = level == 2 ? bytes[43] : static_cast<uint16_t>(bytes[43] | (bytes[44] << 8));
+    const uint16_t sizeLess1 =
+        level == 2 ? bytes[43] : static_cast<uint16_t>(bytes[43] | (bytes[44] << 8));
     const uint8_t extra = bytes[level == 2 ? 44 : 45];
     const int16_t type = level == 2 ? bytes[45] & 0x0F : bytes[47];
     const uint8_t old = level == 2 ? bytes[45] >> 4 : bytes[48];
@@ -148,9 +150,11 @@ std::unique_ptr<TTdbColumnDef> ReadOldColumn(TTdbHeaderReader& reader, int16_t l
     column->Name = CleanOldName(raw);
     column->Options = FromOldOptions(old, type, level);
     column->Size = type == kTypeRelation ? 0 : static_cast<uint16_t>(sizeLess1 + 1);
-    if (IsLinkType(type)) static_cast<TTdbAdlColumnDef&>(*column).LinkedTable = LinkedTableOfOldName(raw);
+    if (IsLinkType(type))
+        static_cast<TTdbAdlColumnDef&>(*column).LinkedTable = LinkedTableOfOldName(raw);
     if (type == kTypeFloat) static_cast<TTdbNumberColumnDef&>(*column).Scale = extra & 0x0F;
-    if (type == kTypeTime) static_cast<TTdbTimeColumnDef&>(*column).Precision = sizeLess1 < 3 ? 2 : 3;
+    if (type == kTypeTime)
+        static_cast<TTdbTimeColumnDef&>(*column).Precision = sizeLess1 < 3 ? 2 : 3;
     if (type == kTypeEnum) static_cast<TTdbEnumColumnDef&>(*column).ValueNames.resize(extra);
     return column;
 }
@@ -166,7 +170,7 @@ std::unique_ptr<TTdbColumnDef> ReadLevel4Column(TTdbHeaderReader& reader) {
     auto column = CreateColumnDef(type);
     column->Name = name;
     column->Options = (options & kColumnCurrentForm) ? options & ~kColumnCurrentForm
-                                                      : FromOldOptions(options, type, 4);
+                                                     : FromOldOptions(options, type, 4);
     column->Size = type == kTypeRelation ? 0 : static_cast<uint16_t>(sizeLess1 + 1);
     if (IsLinkType(type))
         static_cast<TTdbAdlColumnDef&>(*column).LinkedTable = AnsiToText(reader.Ansi16());
@@ -186,15 +190,18 @@ void SetStringLengths(TTdbStoredColumns& columns) {
                 StringMaxLengthOfSize(column->TypeCode(), column->Size, column->HasNullByte());
 }
 
-} // namespace
+}  // namespace
 
 std::u16string DecodeIdIndexVector(const std::vector<uint8_t>& vector,
                                    const TTdbStoredColumns& columns) {
-    auto u16 = [&vector](size_t at) { return static_cast<uint16_t>(vector[at] | (vector[at + 1] << 8)); };
+    auto u16 = [&vector](size_t at) {
+        return static_cast<uint16_t>(vector[at] | (vector[at + 1] << 8));
+    };
     if (u16(0) == 0xFFFF) {
         const uint8_t length = vector[5];
         if (length > kCalculatedIdIndexTextLength) RaiseCorruptHeader();
-        return u"(" + AnsiToText(std::string(vector.begin() + 6, vector.begin() + 6 + length)) + u")";
+        return u"(" + AnsiToText(std::string(vector.begin() + 6, vector.begin() + 6 + length)) +
+               u")";
     }
     std::u16string spec;
     for (size_t i = 0; i < kIdIndexVectorEntries; ++i) {
@@ -225,9 +232,11 @@ void ReadCompactHeader(TTdbHeaderReader& reader, TdwCryptor& cryptor, TTdbTableH
     header.IndexNames = ReadIndexNameTable(reader, header.Kind, level);
 
     for (uint16_t i = 0; i < columnCount; ++i)
-        columns.Items.push_back(level == 4 ? ReadLevel4Column(reader) : ReadOldColumn(reader, level));
+        columns.Items.push_back(level == 4 ? ReadLevel4Column(reader)
+                                           : ReadOldColumn(reader, level));
 
-    const std::u16string password = AnsiToText(ScramblePassword(std::string_view(reader.Short(kPasswordLength))));
+    const std::u16string password =
+        AnsiToText(ScramblePassword(std::string_view(reader.Short(kPasswordLength))));
     std::vector<uint8_t> checkBlock;
     if (level == 4) {
         if (reader.U16() != kCheckBlockLength) RaiseCorruptHeader();
@@ -245,7 +254,8 @@ void ReadCompactHeader(TTdbHeaderReader& reader, TdwCryptor& cryptor, TTdbTableH
         }
     } else {
         for (auto& column : columns.Items)
-            if (column->IsCalculated()) column->CalculationSource = AnsiToText(reader.Short(kFormulaLength));
+            if (column->IsCalculated())
+                column->CalculationSource = AnsiToText(reader.Short(kFormulaLength));
     }
     int32_t columnNo = 0;
     for (auto& column : columns.Items) {
@@ -277,7 +287,7 @@ void ReadCompactHeader(TTdbHeaderReader& reader, TdwCryptor& cryptor, TTdbTableH
             rule.ParentTable = AnsiToText(reader.Ansi16());
             rule.ParentColumns = SplitColumnList(reader.Wide16());
             rule.Columns = SplitColumnList(reader.Wide16());
-            reader.U8(); // the update action again, as writers store it first
+            reader.U8();  // the update action again, as writers store it first
             rule.UpdateAction = reader.U8();
             rule.DeleteAction = reader.U8();
             header.ForeignKeys.push_back(std::move(rule));
@@ -344,13 +354,14 @@ int FindIndexItemColumn(std::u16string_view item, const TTdbColumnDefs& columns)
     return columns.FindColumn(item);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> EncodeIdIndexVector(const TTdbRecordIdColumnDef& idColumn,
                                          const TTdbColumnDefs& columns) {
     const std::u16string& spec = idColumn.IndexSpec;
     if (spec.starts_with(u"("))
-        throw ETdbEngine(kTdbErrLevelFeature, TTdbMsgArgs{idColumn.Name, u"a calculated record-id index"});
+        throw ETdbEngine(kTdbErrLevelFeature,
+                         TTdbMsgArgs{idColumn.Name, u"a calculated record-id index"});
     TTdbHeaderWriter writer;
     size_t levels = 0;
     for (size_t start = 0; !spec.empty() && start <= spec.size();) {
@@ -367,7 +378,8 @@ std::vector<uint8_t> EncodeIdIndexVector(const TTdbRecordIdColumnDef& idColumn,
         }
         const int index = FindIndexItemColumn(item, columns);
         if (index < 0) throw ETdbEngine(kTdbErrInvalidIndexSpec, spec);
-        if (++levels > kIdIndexVectorEntries) throw ETdbEngine(kTdbErrTooManyIndexLevels, TTdbMsgArgs{});
+        if (++levels > kIdIndexVectorEntries)
+            throw ETdbEngine(kTdbErrTooManyIndexLevels, TTdbMsgArgs{});
         const TTdbColumnDef& column = columns[static_cast<size_t>(index)];
         const int64_t keySize = length ? KeySizeOfLength(column.TypeCode(), *length) : column.Size;
         if (keySize <= 0 || keySize > 0xFFFF) throw ETdbEngine(kTdbErrInvalidIndexSpec, spec);
@@ -387,11 +399,13 @@ std::vector<uint8_t> EncodeIdIndexVector(const TTdbRecordIdColumnDef& idColumn,
 namespace {
 
 // What a column description of the level can hold; raises 173 or 117.
-void CheckColumnForLevel(const TTdbColumnDef& column, int16_t level, const std::u16string& tableName) {
+void CheckColumnForLevel(const TTdbColumnDef& column, int16_t level,
+                         const std::u16string& tableName) {
     const int16_t type = column.TypeCode();
     const bool link = IsLinkType(type);
     if (level <= 3) {
-        const std::u16string linked = link ? static_cast<const TTdbAdlColumnDef&>(column).LinkedTable : u"";
+        const std::u16string linked =
+            link ? static_cast<const TTdbAdlColumnDef&>(column).LinkedTable : u"";
         const size_t limit = link && level == 2 ? kLevel2LinkNameLength : kColumnNameField;
         const size_t length = column.Name.size() + (link ? linked.size() + 2 : 0);
         if (column.Name.empty() || CleanOldName(column.Name) != column.Name || length > limit ||
@@ -402,26 +416,34 @@ void CheckColumnForLevel(const TTdbColumnDef& column, int16_t level, const std::
         AnsiName(column.Name, kColumnNameField);
         if (link) AnsiName(static_cast<const TTdbAdlColumnDef&>(column).LinkedTable, 0xFFFF);
     }
-    if (level == 2 && type > 0x0F) RaiseLevelFeature(tableName, u"the column type " + SqlTypeName(type));
-    if (level == 2 && column.Size > 256) RaiseLevelFeature(tableName, u"fields of more than 256 bytes");
+    if (level == 2 && type > 0x0F)
+        RaiseLevelFeature(tableName, u"the column type " + SqlTypeName(type));
+    if (level == 2 && column.Size > 256)
+        RaiseLevelFeature(tableName, u"fields of more than 256 bytes");
     if (type == kTypeFloat && static_cast<const TTdbNumberColumnDef&>(column).Scale > 0x0F)
         RaiseLevelFeature(tableName, u"a scale above 15");
-    if (type == kTypeTime && level == 4 && static_cast<const TTdbTimeColumnDef&>(column).Precision > 0x0F)
+    if (type == kTypeTime && level == 4 &&
+        static_cast<const TTdbTimeColumnDef&>(column).Precision > 0x0F)
         RaiseLevelFeature(tableName, u"a time precision above 15");
     if (type == kTypeEnum) {
         const auto& names = static_cast<const TTdbEnumColumnDef&>(column).ValueNames;
         if (names.size() > (level == 4 ? 0x0Fu : 0xFFu))
-            RaiseLevelFeature(tableName, u"an enumeration of " + Digits(static_cast<int64_t>(names.size())) + u" values");
+            RaiseLevelFeature(
+                tableName,
+                u"an enumeration of " + Digits(static_cast<int64_t>(names.size())) + u" values");
         for (const std::u16string& name : names) AnsiName(name, kEnumNameLength);
     }
 }
 
 uint8_t ExtraByte(const TTdbColumnDef& column) {
     switch (column.TypeCode()) {
-    case kTypeFloat: return kFloatExtraMark | static_cast<const TTdbNumberColumnDef&>(column).Scale;
-    case kTypeTime: return kTimeExtra;
-    case kTypeEnum: return static_cast<uint8_t>(static_cast<const TTdbEnumColumnDef&>(column).ValueNames.size());
-    default: return 0;
+        case kTypeFloat:
+            return kFloatExtraMark | static_cast<const TTdbNumberColumnDef&>(column).Scale;
+        case kTypeTime: return kTimeExtra;
+        case kTypeEnum:
+            return static_cast<uint8_t>(
+                static_cast<const TTdbEnumColumnDef&>(column).ValueNames.size());
+        default: return 0;
     }
 }
 
@@ -458,11 +480,13 @@ void WriteLevel4Column(const TTdbColumnDef& column, TTdbHeaderWriter& writer) {
     writer.U16(static_cast<uint16_t>(column.Size - 1));
     writer.U8(static_cast<uint8_t>(type));
     writer.U32(column.Options | kColumnCurrentForm);
-    if (IsLinkType(type)) writer.Ansi16(TextToAnsi(static_cast<const TTdbAdlColumnDef&>(column).LinkedTable));
+    if (IsLinkType(type))
+        writer.Ansi16(TextToAnsi(static_cast<const TTdbAdlColumnDef&>(column).LinkedTable));
     if (type == kTypeFloat) writer.U16(static_cast<const TTdbNumberColumnDef&>(column).Scale);
     if (type == kTypeTime) writer.U16(static_cast<const TTdbTimeColumnDef&>(column).Precision);
     if (type == kTypeEnum)
-        writer.U16(static_cast<uint16_t>(static_cast<const TTdbEnumColumnDef&>(column).ValueNames.size()));
+        writer.U16(
+            static_cast<uint16_t>(static_cast<const TTdbEnumColumnDef&>(column).ValueNames.size()));
 }
 
 std::u16string JoinBracedColumnList(const std::vector<std::u16string>& names) {
@@ -480,17 +504,19 @@ std::u16string JoinColumnList(const std::vector<std::u16string>& names) {
 // An 8-bit text that must come back unchanged.
 std::string ExactAnsi(std::u16string_view text, const std::u16string& tableName) {
     std::string bytes = TextToAnsi(text);
-    if (AnsiToText(bytes) != text) RaiseLevelFeature(tableName, u"characters outside the code page");
+    if (AnsiToText(bytes) != text)
+        RaiseLevelFeature(tableName, u"characters outside the code page");
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 void EncodeCompactHeader(const TTdbTableHeader& header, TdwCryptor& cryptor,
                          const std::u16string& tableName, TTdbHeaderWriter& writer) {
     const int16_t level = header.Level;
     const TTdbColumnDefs& columns = header.Columns;
-    if (level == 2 && !header.CollationName.empty()) RaiseLevelFeature(tableName, u"a table collation");
+    if (level == 2 && !header.CollationName.empty())
+        RaiseLevelFeature(tableName, u"a table collation");
     if (level < 4 && !header.Keys.empty()) RaiseLevelFeature(tableName, u"candidate keys");
     if (level < 4 && !header.Checks.empty()) RaiseLevelFeature(tableName, u"check constraints");
     if (level < 4 && !header.ForeignKeys.empty()) RaiseLevelFeature(tableName, u"foreign keys");
@@ -498,7 +524,8 @@ void EncodeCompactHeader(const TTdbTableHeader& header, TdwCryptor& cryptor,
 
     if (level >= 3) {
         const std::string collation = ExactAnsi(header.CollationName, tableName);
-        if (collation.size() > kCollationLength) RaiseLevelFeature(tableName, u"a collation name of more than 3 characters");
+        if (collation.size() > kCollationLength)
+            RaiseLevelFeature(tableName, u"a collation name of more than 3 characters");
         writer.Short(collation, kCollationLength);
     }
     writer.U32(static_cast<uint32_t>(header.RecordCount));
@@ -509,15 +536,19 @@ void EncodeCompactHeader(const TTdbTableHeader& header, TdwCryptor& cryptor,
     writer.Append(names.data(), names.size());
 
     for (size_t i = 0; i < columns.Count(); ++i) {
-        if (level == 4) WriteLevel4Column(columns[i], writer);
-        else WriteOldColumn(columns[i], level, writer);
+        if (level == 4)
+            WriteLevel4Column(columns[i], writer);
+        else
+            WriteOldColumn(columns[i], level, writer);
     }
 
-    writer.Short(ScramblePassword(std::string_view(TextToAnsi(cryptor.CompactHeaderPassword(level)))),
-                 kPasswordLength);
+    writer.Short(
+        ScramblePassword(std::string_view(TextToAnsi(cryptor.CompactHeaderPassword(level)))),
+        kPasswordLength);
     if (level == 4) {
         std::vector<uint8_t> check(2 * kCheckBlockLength);
-        for (size_t i = 0; i < kCheckBlockLength; ++i) check[2 * i] = static_cast<uint8_t>('a' + platform::os::Random(26));
+        for (size_t i = 0; i < kCheckBlockLength; ++i)
+            check[2 * i] = static_cast<uint8_t>('a' + platform::os::Random(26));
         check[2 * kCheckRecordSizeIndex] = static_cast<uint8_t>(header.RecordSize);
         check[2 * kCheckRecordSizeIndex + 1] = static_cast<uint8_t>(header.RecordSize >> 8);
         check[2 * kCheckColumnCountIndex] = static_cast<uint8_t>(columns.Count());
@@ -528,7 +559,8 @@ void EncodeCompactHeader(const TTdbTableHeader& header, TdwCryptor& cryptor,
     }
     for (size_t i = 0; i < columns.Count(); ++i)
         if (columns[i].TypeCode() == kTypeEnum)
-            for (const std::u16string& name : static_cast<const TTdbEnumColumnDef&>(columns[i]).ValueNames)
+            for (const std::u16string& name :
+                 static_cast<const TTdbEnumColumnDef&>(columns[i]).ValueNames)
                 writer.Short(TextToAnsi(name), kEnumNameLength);
     if (level == 4) {
         std::vector<size_t> calculated;
@@ -543,16 +575,20 @@ void EncodeCompactHeader(const TTdbTableHeader& header, TdwCryptor& cryptor,
         for (size_t i = 0; i < columns.Count(); ++i) {
             if (!columns[i].IsCalculated()) continue;
             const std::string formula = ExactAnsi(columns[i].CalculationSource, tableName);
-            if (formula.size() > kFormulaLength) throw ETdbEngine(kTdbErrExpressionTooLong, TTdbMsgArgs{});
+            if (formula.size() > kFormulaLength)
+                throw ETdbEngine(kTdbErrExpressionTooLong, TTdbMsgArgs{});
             writer.Short(formula, kFormulaLength);
         }
     }
     for (size_t i = 0; i < columns.Count(); ++i) {
         if (!(columns[i].Options & kColumnHasRange)) continue;
-        const auto entry = std::find_if(header.RangeEntries.begin(), header.RangeEntries.end(),
-                                        [i](const TTdbRangeEntry& e) { return e.ColumnNo == static_cast<int32_t>(i + 1); });
-        if (entry == header.RangeEntries.end()) writer.Zeros(kRangeEntrySize);
-        else writer.Append(entry->Data.data(), kRangeEntrySize);
+        const auto entry = std::find_if(
+            header.RangeEntries.begin(), header.RangeEntries.end(),
+            [i](const TTdbRangeEntry& e) { return e.ColumnNo == static_cast<int32_t>(i + 1); });
+        if (entry == header.RangeEntries.end())
+            writer.Zeros(kRangeEntrySize);
+        else
+            writer.Append(entry->Data.data(), kRangeEntrySize);
     }
     if (level == 4) {
         writer.U16(static_cast<uint16_t>(header.Keys.size()));

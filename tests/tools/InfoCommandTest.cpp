@@ -14,16 +14,16 @@ TAdminResult Create(const TempDir& dir, const std::string& table, std::vector<st
     return RunAdmin(args);
 }
 
-} // namespace
+}  // namespace
 
 TEST(InfoCommand, ShowsTheHeaderOfANewLevel6Table) {
     TempDir dir;
     const TAdminResult created =
-        Create(dir, "Deu_Hun", {"--column", "DEU:VARCHAR:40:null", "--column", "HUN:VARCHAR:40:null",
-                                "--column", "LEIR:LONGVARCHAR:null", "--column", "Nr:AUTOINC",
-                                "--column", "Preis:DOUBLE:2", "--column", "Ab:TIME:2",
-                                "--column", "Art:ENUM:klein|groß", "--column", "Kunde:LINK:Kunden",
-                                "--column", "Kód:16"});
+        Create(dir, "Deu_Hun",
+               {"--column", "DEU:VARCHAR:40:null", "--column", "HUN:VARCHAR:40:null", "--column",
+                "LEIR:LONGVARCHAR:null", "--column", "Nr:AUTOINC", "--column", "Preis:DOUBLE:2",
+                "--column", "Ab:TIME:2", "--column", "Art:ENUM:klein|groß", "--column",
+                "Kunde:LINK:Kunden", "--column", "Kód:16"});
     ASSERT_EQ(created.ExitCode, 0) << created.Err;
     EXPECT_EQ(created.Out, "created: " + dir.File("Deu_Hun.tdbt") + "\n");
 
@@ -67,7 +67,8 @@ TEST(InfoCommand, EveryLevelAndCipherCanBeMadeAndRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
         TempDir dir;
-        std::vector<std::string> args{"--level", c.Level, "--column", "Name:VARCHAR:20", "--column", "N:SMALLINT:null"};
+        std::vector<std::string> args{"--level",         c.Level,    "--column",
+                                      "Name:VARCHAR:20", "--column", "N:SMALLINT:null"};
         if (*c.Key) args.insert(args.end(), {"--key", c.Key, "--encryption", c.Encryption});
         const TAdminResult created = Create(dir, std::string("T") + c.Level, args);
         ASSERT_EQ(created.ExitCode, 0) << created.Err;
@@ -76,8 +77,10 @@ TEST(InfoCommand, EveryLevelAndCipherCanBeMadeAndRead) {
         if (*c.Key) infoArgs.insert(infoArgs.end(), {"--key", c.Key});
         const TAdminResult info = RunAdmin(infoArgs);
         ASSERT_EQ(info.ExitCode, 0) << info.Err;
-        EXPECT_NE(info.Out.find(std::string("level: ") + c.Level + "\nencryption: " + c.Encryption + "\n"),
-                  std::string::npos) << info.Out;
+        EXPECT_NE(info.Out.find(std::string("level: ") + c.Level + "\nencryption: " + c.Encryption +
+                                "\n"),
+                  std::string::npos)
+            << info.Out;
         EXPECT_NE(info.Out.find(c.RecordsStart), std::string::npos) << info.Out;
         EXPECT_NE(info.Out.find("column 2: N 2:SmallInt 3 0x28 "), std::string::npos) << info.Out;
 
@@ -102,10 +105,13 @@ TEST(InfoCommand, FilesThatAreNoTablesAreRefusedWithTheEnginesMessage) {
         std::string File;
         std::string Err;
     } const cases[] = {
-        {"text.tdbt", "Old version of table file. Please repair/upgrade with a current version of "
-                      "ZererAZ Viewer and try again\n"},
-        {"Seven.tdbt", "Table is of an unknown version (level > 6) or table file header is corrupt\n"},
-        {"cut.tdbt", "Table is of an unknown version (level > 6) or table file header is corrupt\n"},
+        {"text.tdbt",
+         "Old version of table file. Please repair/upgrade with a current version of "
+         "ZererAZ Viewer and try again\n"},
+        {"Seven.tdbt",
+         "Table is of an unknown version (level > 6) or table file header is corrupt\n"},
+        {"cut.tdbt",
+         "Table is of an unknown version (level > 6) or table file header is corrupt\n"},
         {"missing.tdbt", "File not found or access denied: \"" + dir.File("missing.tdbt") + "\"\n"},
     };
     for (const Case& c : cases) {
@@ -123,11 +129,14 @@ TEST(CreateTableCommand, TheEngineRefusesWhatTheLevelCannotHold) {
         std::vector<std::string> Args;
         std::string Err;
     } const cases[] = {
-        {{"--column", "A:INTEGER"}, "File or directory \"" + dir.File("Orders.tdbt") + "\" already exists\n"},
+        {{"--column", "A:INTEGER"},
+         "File or directory \"" + dir.File("Orders.tdbt") + "\" already exists\n"},
         {{"--level", "3", "--column", "A:INTEGER", "--key", "k", "--encryption", "blowfish"},
-         "\"Orders\" uses a feature that is not supported by tables of this level: Strong encryption\n"},
+         "\"Orders\" uses a feature that is not supported by tables of this level: Strong "
+         "encryption\n"},
         {{"--column", "A:INTEGER", "--encryption", "rijndael"},
-         "The password is invalid (too short, too long or misses the numeric code part for classic encryption)\n"},
+         "The password is invalid (too short, too long or misses the numeric code part for classic "
+         "encryption)\n"},
     };
     for (const Case& c : cases) {
         const TAdminResult created = Create(dir, "Orders", c.Args);

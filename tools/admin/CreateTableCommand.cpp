@@ -63,7 +63,9 @@ std::unique_ptr<TTdbColumnDef> ParseColumn(const std::string& spec, int16_t leve
     auto column = CreateStoredColumn(level, Utf8ToUtf16(name), type, length, nullable);
     if (column->Size == 0 && type != kTypeRelation)
         throw TAdminUsageError{"column " + name + ": the field would be too large"};
-    if (type == kTypeFloat) static_cast<TTdbNumberColumnDef&>(*column).Scale = static_cast<uint8_t>(std::min(length, 255));
+    if (type == kTypeFloat)
+        static_cast<TTdbNumberColumnDef&>(*column).Scale =
+            static_cast<uint8_t>(std::min(length, 255));
     if (type == kTypeEnum)
         for (const std::string& value : Split(extra, '|'))
             static_cast<TTdbEnumColumnDef&>(*column).ValueNames.push_back(Utf8ToUtf16(value));
@@ -71,7 +73,8 @@ std::unique_ptr<TTdbColumnDef> ParseColumn(const std::string& spec, int16_t leve
         if (extra.empty()) throw TAdminUsageError{"column " + name + " needs a linked table"};
         static_cast<TTdbAdlColumnDef&>(*column).LinkedTable = Utf8ToUtf16(extra);
     }
-    if (type == kTypeRecordId) static_cast<TTdbRecordIdColumnDef&>(*column).IndexSpec = u"${" + column->Name + u"}";
+    if (type == kTypeRecordId)
+        static_cast<TTdbRecordIdColumnDef&>(*column).IndexSpec = u"${" + column->Name + u"}";
     return column;
 }
 
@@ -85,7 +88,7 @@ TdwEncryptionMethod ParseMethod(const std::string& text) {
     throw TAdminUsageError{"unknown encryption " + text};
 }
 
-} // namespace
+}  // namespace
 
 int RunCreateTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err) {
     if (args.empty() || args[0].starts_with("--")) throw TAdminUsageError{"expected a table file"};
@@ -116,7 +119,8 @@ int RunCreateTableCommand(const TAdminArgs& args, std::ostream& out, std::ostrea
     TTdbServices services(1);
     const std::u16string name = TableFileName(Utf8ToUtf16(args[0]), lvl);
     TTdbHeapDataFile file(services, manager, fs, name);
-    TdwCryptor cryptor(encryption ? ParseMethod(*encryption) : emNone, Utf8ToUtf16(key.value_or("")));
+    TdwCryptor cryptor(encryption ? ParseMethod(*encryption) : emNone,
+                       Utf8ToUtf16(key.value_or("")));
     if (file.NewFile(lvl, cryptor, kDefaultCapacity, u"", {}, columns, {}, {}, {}) < 0) {
         err << Utf16ToUtf8(services.LastErrorMsg()) << '\n';
         return kAdminFailed;

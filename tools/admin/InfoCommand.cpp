@@ -21,13 +21,13 @@ namespace {
 
 const char* MethodName(TdwEncryptionMethod method) {
     switch (method) {
-    case emNone: return "none";
-    case emProtection: return "protection";
-    case emClassic1:
-    case emClassic5: return "classic";
-    case emFast: return "fast";
-    case emBlowfish: return "blowfish";
-    case emRijndael: return "rijndael";
+        case emNone: return "none";
+        case emProtection: return "protection";
+        case emClassic1:
+        case emClassic5: return "classic";
+        case emFast: return "fast";
+        case emBlowfish: return "blowfish";
+        case emRijndael: return "rijndael";
     }
     return "unknown";
 }
@@ -60,16 +60,16 @@ void Print(const THeaderFacts& facts, TdwEncryptionMethod method, std::ostream& 
     out << "level: " << facts.Level << "\nencryption: " << MethodName(method)
         << "\nrecord count: " << facts.RecordCount << "\nnext record id: " << facts.NextRecordId
         << "\nrecord size: " << facts.RecordSize << "\ncapacity: " << facts.Capacity
-        << "\ncollation: " << Utf16ToUtf8(facts.Collation) << "\nrecords start: " << facts.RecordsStart
-        << "\nindex names: ";
+        << "\ncollation: " << Utf16ToUtf8(facts.Collation)
+        << "\nrecords start: " << facts.RecordsStart << "\nindex names: ";
     for (size_t i = 0; i < facts.IndexNames.size(); ++i)
         out << (i ? "," : "") << Utf16ToUtf8(facts.IndexNames[i]);
     out << '\n';
     const TTdbColumnDefs& columns = *facts.Columns;
     for (size_t i = 0; i < columns.Count(); ++i) {
         const TTdbColumnDef& column = columns[i];
-        out << "column " << i + 1 << ": " << Utf16ToUtf8(column.Name) << ' ' << TypeText(column) << ' '
-            << column.Size << ' ' << Hex(column.Options) << ' ' << column.Position << '\n';
+        out << "column " << i + 1 << ": " << Utf16ToUtf8(column.Name) << ' ' << TypeText(column)
+            << ' ' << column.Size << ' ' << Hex(column.Options) << ' ' << column.Position << '\n';
     }
 }
 
@@ -104,11 +104,11 @@ bool StartsWithBPlusMagic(TTdbPageManager& manager, TdwFileSystem& fs, const std
         return (magic[0] | (magic[1] << 8) | (magic[2] << 16) | (uint32_t{magic[3]} << 24)) ==
                kBPlusDataFileMagic;
     } catch (const ETdbPageManager&) {
-        return false; // the heap file's open reports why
+        return false;  // the heap file's open reports why
     }
 }
 
-} // namespace
+}  // namespace
 
 int RunInfoCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err) {
     if (args.empty() || args[0].starts_with("--")) throw TAdminUsageError{"expected a table file"};
@@ -119,7 +119,8 @@ int RunInfoCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
     manager.RegisterClient(1, 1024);
     TdwOSFileSystem fs;
     TdwCryptor cryptor(emNone, key);
-    if (StartsWithBPlusMagic(manager, fs, name)) return PrintBPlusFile(manager, fs, name, cryptor, out, err);
+    if (StartsWithBPlusMagic(manager, fs, name))
+        return PrintBPlusFile(manager, fs, name, cryptor, out, err);
 
     TTdbServices services(1);
     TTdbHeapDataFile file(services, manager, fs, name);
@@ -130,12 +131,13 @@ int RunInfoCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
     TTdbCheckDefs checks;
     TTdbCandidateKeyDefs keys;
     TTdbForeignKeyDefs foreignKeys;
-    if (file.Open(true, false, cryptor, capacity, collation, types, columns, checks, keys, foreignKeys) < 0) {
+    if (file.Open(true, false, cryptor, capacity, collation, types, columns, checks, keys,
+                  foreignKeys) < 0) {
         err << Utf16ToUtf8(services.LastErrorMsg()) << '\n';
         return kAdminFailed;
     }
-    Print({file.Level(), file.RecordCount(), file.NextRecordId(), file.RecordSize(), capacity, collation,
-           file.RecordsStart(), file.IndexNames(), &columns},
+    Print({file.Level(), file.RecordCount(), file.NextRecordId(), file.RecordSize(), capacity,
+           collation, file.RecordsStart(), file.IndexNames(), &columns},
           cryptor.EncryptionMethod(), out);
     return kAdminOk;
 }

@@ -41,24 +41,37 @@ const Damage kDamages[] = {
     {"negative level", 6, [](std::string& b) { Put16(b, 4, 0xFFFF); }, kTdbErrCorruptHeader},
     {"unknown method", 6, [](std::string& b) { b[6] = 9; }, kTdbErrCorruptHeader},
     {"sizes do not add up, level 6", 6,
-     [](std::string& b) { Put16(b, kLevel6RecordSize, Get16(b, kLevel6RecordSize) + 1); }, kTdbErrCorruptHeader},
+     [](std::string& b) { Put16(b, kLevel6RecordSize, Get16(b, kLevel6RecordSize) + 1); },
+     kTdbErrCorruptHeader},
     {"sizes do not add up, level 5", 5,
-     [](std::string& b) { Put16(b, kLevel6RecordSize, Get16(b, kLevel6RecordSize) - 1); }, kTdbErrCorruptHeader},
-    {"sizes do not add up, level 4", 4, [](std::string& b) { Put16(b, 14, Get16(b, 14) + 1); }, kTdbErrCorruptHeader},
-    {"sizes do not add up, level 3", 3, [](std::string& b) { Put16(b, 14, Get16(b, 14) - 1); }, kTdbErrCorruptHeader},
-    {"sizes do not add up, level 2", 2, [](std::string& b) { Put16(b, 10, Get16(b, 10) + 8); }, kTdbErrCorruptHeader},
+     [](std::string& b) { Put16(b, kLevel6RecordSize, Get16(b, kLevel6RecordSize) - 1); },
+     kTdbErrCorruptHeader},
+    {"sizes do not add up, level 4", 4, [](std::string& b) { Put16(b, 14, Get16(b, 14) + 1); },
+     kTdbErrCorruptHeader},
+    {"sizes do not add up, level 3", 3, [](std::string& b) { Put16(b, 14, Get16(b, 14) - 1); },
+     kTdbErrCorruptHeader},
+    {"sizes do not add up, level 2", 2, [](std::string& b) { Put16(b, 10, Get16(b, 10) + 8); },
+     kTdbErrCorruptHeader},
     {"record size 0", 4, [](std::string& b) { Put16(b, 14, 0); }, kTdbErrCorruptHeader},
     {"no columns", 4, [](std::string& b) { Put16(b, 16, 0); }, kTdbErrCorruptHeader},
     {"1001 columns", 3, [](std::string& b) { Put16(b, 16, 1001); }, kTdbErrCorruptHeader},
     {"capacity 0", 4, [](std::string& b) { Put32(b, 18, 0); }, kTdbErrCorruptHeader},
-    {"negative record count", 6, [](std::string& b) { Put32(b, 7, 0x80000000u); }, kTdbErrCorruptHeader},
+    {"negative record count", 6, [](std::string& b) { Put32(b, 7, 0x80000000u); },
+     kTdbErrCorruptHeader},
     {"51 index names", 6, [](std::string& b) { Put16(b, 23, 51); }, kTdbErrCorruptHeader},
     {"16 index names", 2, [](std::string& b) { Put16(b, 14, 16); }, kTdbErrCorruptHeader},
-    {"index name of 45 characters", 6, [](std::string& b) { Put16(b, 23, 1); Put16(b, 25, 45); }, kTdbErrCorruptHeader},
-    {"definition longer than the file", 6, [](std::string& b) { Put32(b, 4525, 0x7FFFFFFF); }, kTdbErrCorruptHeader},
+    {"index name of 45 characters", 6,
+     [](std::string& b) {
+         Put16(b, 23, 1);
+         Put16(b, 25, 45);
+     },
+     kTdbErrCorruptHeader},
+    {"definition longer than the file", 6, [](std::string& b) { Put32(b, 4525, 0x7FFFFFFF); },
+     kTdbErrCorruptHeader},
     {"definition cut short", 6, [](std::string& b) { b.resize(4529 + 100); }, kTdbErrCorruptHeader},
     {"compact header cut short", 4, [](std::string& b) { b.resize(2300); }, kTdbErrCorruptHeader},
-    {"unknown column type", 4, [](std::string& b) { b[2274 + 2 + 2 + 2] = 23; }, kTdbErrCorruptHeader},
+    {"unknown column type", 4, [](std::string& b) { b[2274 + 2 + 2 + 2] = 23; },
+     kTdbErrCorruptHeader},
     {"RecordId field of 3 bytes", 6,
      [](std::string& b) {
          // After the record size: reserved 2, id index "${Id}" 12 and its unique
@@ -71,7 +84,7 @@ const Damage kDamages[] = {
      kTdbErrCorruptHeader},
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(TableFileTest, DamagedHeadersAreRefusedAndLeaveTheFileFree) {
     int n = 0;
@@ -100,7 +113,8 @@ TEST_F(TableFileTest, DamageMessagesAreTheEngines) {
     TdwCryptor cryptor;
     auto file = DataFile(u"Text.tdbt");
     EXPECT_EQ(Open(*file, read, cryptor), -kTdbErrOldTableVersion);
-    EXPECT_TRUE(S(FServices.LastErrorMsg()).starts_with("Old version of table file.")) << S(FServices.LastErrorMsg());
+    EXPECT_TRUE(S(FServices.LastErrorMsg()).starts_with("Old version of table file."))
+        << S(FServices.LastErrorMsg());
 
     TableDefs defs = SmallDefs(6);
     ASSERT_EQ(Create(u"Seven.tdbt", 6, defs), 0);
@@ -125,23 +139,23 @@ TEST_F(TableFileTest, OldColumnDescriptionsAreCleanedAndNamed) {
         uint16_t Size;
         uint8_t Type, Options, Extra;
     } const columns[] = {
-        {"Préis_ ok", 9, kTypeFloat, 0x08, 0xF3}, // -> "Pr", scale 3, flag byte
-        {"Old", 4, 14, 0, 0},                     // dropped, its bytes stay
-        {"", 2, kTypeSmallInt, 0, 0},             // -> "Column2"
-        {"pr", 3, kTypeTime, 0x08, 5},            // -> "pr_2", 16-bit time + flag
-        {"Kunde(Kunden)", 4, kTypeLink, 0x08, 0}, // no link index
+        {"Préis_ ok", 9, kTypeFloat, 0x08, 0xF3},  // -> "Pr", scale 3, flag byte
+        {"Old", 4, 14, 0, 0},                      // dropped, its bytes stay
+        {"", 2, kTypeSmallInt, 0, 0},              // -> "Column2"
+        {"pr", 3, kTypeTime, 0x08, 5},             // -> "pr_2", 16-bit time + flag
+        {"Kunde(Kunden)", 4, kTypeLink, 0x08, 0},  // no link index
         {"Straße", 11, kTypeString, 0, 0},
     };
     std::string b("\x64\xAA\x57\xFF\x03\x00", 6);
-    b += std::string("\x00\x00\x00\x00", 4); // no collation
-    b += std::string(4, '\0');               // record count
+    b += std::string("\x00\x00\x00\x00", 4);  // no collation
+    b += std::string(4, '\0');                // record count
     uint16_t recordSize = 0;
     for (const Column& c : columns) recordSize = static_cast<uint16_t>(recordSize + c.Size);
     b += static_cast<char>(recordSize);
     b += static_cast<char>(recordSize >> 8);
     b += static_cast<char>(std::size(columns));
     b += '\0';
-    b += std::string(677, '\0'); // no index names
+    b += std::string(677, '\0');  // no index names
     for (const Column& c : columns) {
         std::string record(54, '\0');
         const std::string ansi = platform::locale::Utf16ToAnsi(U(c.Name));
@@ -153,7 +167,7 @@ TEST_F(TableFileTest, OldColumnDescriptionsAreCleanedAndNamed) {
         record[48] = static_cast<char>(c.Options);
         b += record;
     }
-    b += std::string(11, '\0'); // no password
+    b += std::string(11, '\0');  // no password
     SetBytes(u"Hand.dat", b);
 
     TableDefs read;
@@ -184,13 +198,13 @@ TEST_F(TableFileTest, TheBPlusPlacementOfTheHeaderIsRead) {
     std::string b;
     b.resize(4);
     Put32(b, 0, kBPlusDataFileMagic);
-    b += heap.substr(4, 2);  // level
-    b += heap.substr(15, 4); // next record id
-    b += heap.substr(6, 1);  // method
+    b += heap.substr(4, 2);   // level
+    b += heap.substr(15, 4);  // next record id
+    b += heap.substr(6, 1);   // method
     std::string tree(22, '\0');
-    Put32(tree, 18, 17); // item count
+    Put32(tree, 18, 17);  // item count
     b += tree;
-    b += heap.substr(23); // index names, definition length and block
+    b += heap.substr(23);  // index names, definition length and block
     const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(b.data()), b.size());
     TTdbMemoryHeaderSource source(span);
     TdwCryptor reader(emNone, u"fa");
@@ -202,7 +216,8 @@ TEST_F(TableFileTest, TheBPlusPlacementOfTheHeaderIsRead) {
     EXPECT_EQ(header.IndexNames, std::vector<std::u16string>{u"ByName"});
     EXPECT_EQ(header.TreeHeader[18], 17);
     EXPECT_EQ(reader.EncryptionMethod(), emBlowfish);
-    EXPECT_EQ(Describe(header.Columns), Describe(SmallDefs(6).Columns)); // the start value is not stored
+    EXPECT_EQ(Describe(header.Columns),
+              Describe(SmallDefs(6).Columns));  // the start value is not stored
     const TTdbHeaderPositions positions = HeaderPositions(TTdbDataFileKind::BPlus, 6, 0, true);
     EXPECT_EQ(positions.IndexNames, 33);
     EXPECT_EQ(positions.NextRecordId, 6);

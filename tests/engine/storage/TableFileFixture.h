@@ -79,8 +79,12 @@ inline TableDefs SampleDefs(int16_t level) {
     return defs;
 }
 
-inline std::u16string U(const std::string& text) { return Utf8ToUtf16(text); }
-inline std::string S(const std::u16string& text) { return Utf16ToUtf8(text); }
+inline std::u16string U(const std::string& text) {
+    return Utf8ToUtf16(text);
+}
+inline std::string S(const std::u16string& text) {
+    return Utf16ToUtf8(text);
+}
 
 // One line per definition field, so that a failing comparison shows where.
 std::string Describe(const TTdbColumnDefs& columns);
@@ -98,15 +102,16 @@ protected:
                    TdwEncryptionMethod method = emNone, const std::u16string& key = u"") {
         TdwCryptor cryptor(method, key);
         auto file = DataFile(name);
-        const int16_t result = file->NewFile(level, cryptor, defs.Capacity, defs.Collation, defs.Types,
-                                             defs.Columns, defs.Checks, defs.Keys, defs.ForeignKeys);
+        const int16_t result =
+            file->NewFile(level, cryptor, defs.Capacity, defs.Collation, defs.Types, defs.Columns,
+                          defs.Checks, defs.Keys, defs.ForeignKeys);
         file->Close();
         return result;
     }
 
     // Opens a table file into defs; the result of Open. The file stays open.
-    int16_t Open(TTdbHeapDataFile& file, TableDefs& defs, TdwCryptor& cryptor, bool readOnly = false,
-                 bool exclusive = false) {
+    int16_t Open(TTdbHeapDataFile& file, TableDefs& defs, TdwCryptor& cryptor,
+                 bool readOnly = false, bool exclusive = false) {
         return file.Open(readOnly, exclusive, cryptor, defs.Capacity, defs.Collation, defs.Types,
                          defs.Columns, defs.Checks, defs.Keys, defs.ForeignKeys);
     }

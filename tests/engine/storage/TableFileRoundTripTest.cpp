@@ -14,18 +14,24 @@ struct LevelCase {
 };
 
 const LevelCase kLevels[] = {
-    {2, emNone, u""},         {3, emClassic1, u"geheim;4711"}, {3, emProtection, u"jelszo"},
-    {4, emRijndael, u"kulcs"}, {4, emProtection, u"Jelszó"},   {5, emFast, u"schnell"},
-    {5, emProtection, u"Jelszó"}, {6, emBlowfish, u"Schlüssel"}, {6, emNone, u""},
+    {2, emNone, u""},
+    {3, emClassic1, u"geheim;4711"},
+    {3, emProtection, u"jelszo"},
+    {4, emRijndael, u"kulcs"},
+    {4, emProtection, u"Jelszó"},
+    {5, emFast, u"schnell"},
+    {5, emProtection, u"Jelszó"},
+    {6, emBlowfish, u"Schlüssel"},
+    {6, emNone, u""},
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(TableFileTest, EveryLevelKeepsEveryDefinitionField) {
     for (const LevelCase& c : kLevels) {
         SCOPED_TRACE(testing::Message() << "level " << c.Level << " method " << int{c.Method});
-        const std::u16string name = TableFileName(u"Orders" + U(std::to_string(c.Level)) +
-                                                      U(std::to_string(c.Method)), c.Level);
+        const std::u16string name = TableFileName(
+            u"Orders" + U(std::to_string(c.Level)) + U(std::to_string(c.Method)), c.Level);
         TableDefs written = SampleDefs(c.Level);
         auto writer = DataFile(name);
         TdwCryptor writeCryptor(c.Method, c.Key);
@@ -46,7 +52,7 @@ TEST_F(TableFileTest, EveryLevelKeepsEveryDefinitionField) {
         writer->Close();
 
         TableDefs read;
-        TdwCryptor readCryptor(emNone, c.Key); // the method comes from the file
+        TdwCryptor readCryptor(emNone, c.Key);  // the method comes from the file
         auto reader = DataFile(name);
         ASSERT_EQ(Open(*reader, read, readCryptor), 0) << S(FServices.LastErrorMsg());
         EXPECT_EQ(readCryptor.EncryptionMethod(), c.Method);
@@ -72,14 +78,15 @@ TEST_F(TableFileTest, EveryLevelKeepsEveryDefinitionField) {
 
 TEST_F(TableFileTest, RecordsOfLevel6StartAtTheNextFreeMultipleOf8192) {
     struct Case {
-        size_t ConditionLength; // characters of a check condition, two bytes each
+        size_t ConditionLength;  // characters of a check condition, two bytes each
         int64_t RecordsStart;
     } const cases[] = {{0, 16384}, {2350, 24576}, {6000, 32768}};
     for (const Case& c : cases) {
         const std::u16string name = u"Start" + U(std::to_string(c.ConditionLength)) + u".tdbt";
         TableDefs defs;
         AddColumn(defs, 6, u"Text", kTypeString, 40);
-        if (c.ConditionLength > 0) defs.Checks = {{u"Long", std::u16string(c.ConditionLength, u'x')}};
+        if (c.ConditionLength > 0)
+            defs.Checks = {{u"Long", std::u16string(c.ConditionLength, u'x')}};
         ASSERT_EQ(Create(name, 6, defs), 0) << S(FServices.LastErrorMsg());
         const std::string bytes = Bytes(name);
         EXPECT_EQ(Get32(bytes, 4525), c.RecordsStart - 4529) << c.ConditionLength;
@@ -98,12 +105,12 @@ TEST_F(TableFileTest, Level6FixedFieldsSitAtTheirOffsets) {
     const std::string bytes = Bytes(u"Fixed.tdbt");
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x64\xAA\x57\xFF", 4));
     EXPECT_EQ(Get16(bytes, 4), 6);
-    EXPECT_EQ(static_cast<uint8_t>(bytes[6]), 6); // Rijndael
+    EXPECT_EQ(static_cast<uint8_t>(bytes[6]), 6);  // Rijndael
     EXPECT_EQ(Get32(bytes, 7), 0u);
     EXPECT_EQ(Get32(bytes, 11), 0u);
     EXPECT_EQ(Get32(bytes, 15), 500u);
     EXPECT_EQ(Get32(bytes, 19), 0u);
-    EXPECT_EQ(Get16(bytes, 23), 0); // no index names
+    EXPECT_EQ(Get16(bytes, 23), 0);  // no index names
     EXPECT_EQ(Get32(bytes, 4525), 16384u - 4529);
     EXPECT_EQ(bytes.size(), 16384u);
 }
@@ -112,7 +119,8 @@ TEST_F(TableFileTest, CompactHeadersKeepTheirFieldOffsets) {
     struct Case {
         int16_t Level;
         size_t RecordCount, RecordSize, ColumnCount, IndexNames, Columns;
-    } const cases[] = {{2, 6, 10, 12, 14, 691}, {3, 10, 14, 16, 18, 695}, {4, 10, 14, 16, 22, 2274}};
+    } const cases[] = {
+        {2, 6, 10, 12, 14, 691}, {3, 10, 14, 16, 18, 695}, {4, 10, 14, 16, 22, 2274}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Level);
         TableDefs defs;
@@ -122,8 +130,8 @@ TEST_F(TableFileTest, CompactHeadersKeepTheirFieldOffsets) {
         auto file = DataFile(name);
         file->IndexNames() = {u"ByFirst", u"BySecond"};
         TdwCryptor cryptor;
-        ASSERT_EQ(file->NewFile(c.Level, cryptor, 777, c.Level >= 3 ? u"HU" : u"", defs.Types, defs.Columns,
-                                defs.Checks, defs.Keys, defs.ForeignKeys),
+        ASSERT_EQ(file->NewFile(c.Level, cryptor, 777, c.Level >= 3 ? u"HU" : u"", defs.Types,
+                                defs.Columns, defs.Checks, defs.Keys, defs.ForeignKeys),
                   0)
             << S(FServices.LastErrorMsg());
         file->Close();
@@ -139,17 +147,20 @@ TEST_F(TableFileTest, CompactHeadersKeepTheirFieldOffsets) {
             EXPECT_EQ(Get32(bytes, 18), 777u);
         }
         EXPECT_EQ(Get16(bytes, c.IndexNames), 2);
-        EXPECT_EQ(bytes.substr(c.IndexNames + 2, 8), std::string("\x07" "ByFirst"));
-        EXPECT_EQ(bytes.substr(c.IndexNames + 2 + 45, 9), std::string("\x08" "BySecond"));
+        EXPECT_EQ(bytes.substr(c.IndexNames + 2, 8), std::string("\x07"
+                                                                 "ByFirst"));
+        EXPECT_EQ(bytes.substr(c.IndexNames + 2 + 45, 9), std::string("\x08"
+                                                                      "BySecond"));
         if (c.Level == 4) {
-            EXPECT_EQ(Get16(bytes, c.Columns), 5); // ANSI16 name
+            EXPECT_EQ(Get16(bytes, c.Columns), 5);  // ANSI16 name
             EXPECT_EQ(bytes.substr(c.Columns + 2, 5), "First");
-            EXPECT_EQ(Get16(bytes, c.Columns + 7), 10); // size - 1
+            EXPECT_EQ(Get16(bytes, c.Columns + 7), 10);  // size - 1
             EXPECT_EQ(bytes[c.Columns + 9], kTypeString);
-            EXPECT_EQ(Get32(bytes, c.Columns + 10), 0x80u); // current option form
+            EXPECT_EQ(Get32(bytes, c.Columns + 10), 0x80u);  // current option form
         } else {
-            EXPECT_EQ(bytes.substr(c.Columns + 2, 6), std::string("\x05" "First"));
-            EXPECT_EQ(static_cast<uint8_t>(bytes[c.Columns + 43]), 10); // size - 1
+            EXPECT_EQ(bytes.substr(c.Columns + 2, 6), std::string("\x05"
+                                                                  "First"));
+            EXPECT_EQ(static_cast<uint8_t>(bytes[c.Columns + 43]), 10);  // size - 1
             EXPECT_EQ(bytes[c.Columns + (c.Level == 2 ? 45 : 47)], kTypeString);
         }
     }
@@ -172,12 +183,14 @@ TEST_F(TableFileTest, IndexNamesAreWrittenReadAndDeletedAtEveryLevel) {
         }
         auto file = DataFile(name);
         ASSERT_EQ(Open(*file, read, cryptor), 0);
-        EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"Név", u"ByDay", std::u16string(44, u'x')}));
+        EXPECT_EQ(file->IndexNames(),
+                  (std::vector<std::u16string>{u"Név", u"ByDay", std::u16string(44, u'x')}));
         ASSERT_EQ(file->DeleteIndexName(1), 0);
         EXPECT_EQ(file->DeleteIndexName(3), -kTdbErrIndexNotFound);
         ASSERT_EQ(file->WriteIndexNames(), 0);
         ASSERT_EQ(file->ReadIndexNames(), 0);
-        EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByDay", std::u16string(44, u'x')}));
+        EXPECT_EQ(file->IndexNames(),
+                  (std::vector<std::u16string>{u"ByDay", std::u16string(44, u'x')}));
 
         // Too long a name, too many names.
         file->IndexNames() = {std::u16string(45, u'x')};
@@ -209,7 +222,7 @@ TEST_F(TableFileTest, RecordIdsAreHandedOutFromTheHeader) {
         EXPECT_EQ(id, 100);
         ASSERT_EQ(file->ObtainNewRecordId(id), 0);
         EXPECT_EQ(id, 101);
-        EXPECT_EQ(file->RevokeRecordId(100), 0); // not the last one: nothing happens
+        EXPECT_EQ(file->RevokeRecordId(100), 0);  // not the last one: nothing happens
         EXPECT_EQ(file->RevokeRecordId(101), 0);
         ASSERT_EQ(file->Flush(), 0);
         EXPECT_EQ(Get32(Bytes(name), static_cast<size_t>(position)), 101u);
@@ -241,7 +254,7 @@ TEST_F(TableFileTest, CompactTableWithoutRecordIdKeepsTheCounterInMemory) {
 
 TEST_F(TableFileTest, ARecordCountBeyondTheFileIsLoweredAndWrittenBack) {
     TableDefs defs;
-    AddColumn(defs, 3, u"Text", kTypeString, 99); // 100-byte records
+    AddColumn(defs, 3, u"Text", kTypeString, 99);  // 100-byte records
     ASSERT_EQ(Create(u"Count.dat", 3, defs), 0);
     std::string bytes = Bytes(u"Count.dat");
     auto file = DataFile(u"Count.dat");
@@ -257,7 +270,7 @@ TEST_F(TableFileTest, ARecordCountBeyondTheFileIsLoweredAndWrittenBack) {
     SetBytes(u"Count.dat", bytes);
     ASSERT_EQ(Open(*file, read, cryptor, true), 0);
     EXPECT_EQ(file->RecordCount(), 7);
-    EXPECT_EQ(Get32(Bytes(u"Count.dat"), 10), 1000u); // read-only: not written
+    EXPECT_EQ(Get32(Bytes(u"Count.dat"), 10), 1000u);  // read-only: not written
     file->Close();
     ASSERT_EQ(Open(*file, read, cryptor), 0);
     EXPECT_EQ(file->RecordCount(), 7);
@@ -276,7 +289,8 @@ TEST_F(TableFileTest, ALinkToTheTableItselfNamesTheTable) {
     for (const char16_t* fileName : {u"Orders.tdbt", u"Orders.dat", u"Orders.old"}) {
         const int16_t level = std::u16string(fileName).ends_with(u".tdbt") ? 6 : 4;
         TableDefs defs;
-        static_cast<TTdbAdlColumnDef&>(AddColumn(defs, level, u"Parent", kTypeLink)).LinkedTable = u"@";
+        static_cast<TTdbAdlColumnDef&>(AddColumn(defs, level, u"Parent", kTypeLink)).LinkedTable =
+            u"@";
         ASSERT_EQ(Create(fileName, level, defs), 0);
         TdwCryptor cryptor;
         TableDefs read;
