@@ -1,0 +1,37 @@
+#include "engine/storage/TdbTreeBase.h"
+
+#include "engine/core/TdbError.h"
+
+#include <algorithm>
+#include <cstring>
+
+int16_t TTdbTreeBase::GuardedSearch(const std::function<int16_t()>& Search) {
+    try {
+        return Search();
+    } catch (const ETdbTreeDamage& damage) {
+        FTreeError = damage.TreeError();
+    } catch (const ETdbPageManager&) {
+        FTreeError = kTreeErrRead;
+    }
+    return kTreePageError;
+}
+
+void TTdbTreeBase::GuardedChange(int16_t Code, const std::u16string& FileName,
+                                 const std::function<void()>& Change) {
+    try {
+        Change();
+        return;
+    } catch (const ETdbTreeDamage& damage) {
+        FTreeError = damage.TreeError();
+    } catch (const ETdbPageManager&) {
+        FTreeError = kTreeErrWrite;
+    }
+    throw ETdbEngine(Code, FileName);
+}
+
+void TTdbTreeBase::CopyItemOut(const uint8_t* Item, int32_t Size, std::span<uint8_t> Dest) {
+    if (Size < 0 || static_cast<size_t>(Size) > Dest.size())
+        throw ETdbTreeDamage(kTreeErrStructure, u"An item does not fit its buffer");
+    std::memcpy(Dest.data(), Item, static_cast<size_t>(Size));
+    std::fill(Dest.begin() + Size, Dest.end(), uint8_t{0});
+}
