@@ -116,7 +116,7 @@ void CheckAndTakeColumns(TTdbTableHeader& header, TTdbStoredColumns& columns, bo
 std::vector<uint8_t> EncodeIdIndexVector(const TTdbRecordIdColumnDef& idColumn,
                                          const TTdbColumnDefs& columns);
 std::u16string DecodeIdIndexVector(const std::vector<uint8_t>& vector,
-                                   const TTdbStoredColumns& columns);
+                                   const TTdbStoredColumns& columns, int16_t level);
 
 // A comma-separated column list; each name may be written "${name}".
 std::vector<std::u16string> SplitColumnList(std::u16string_view text);

@@ -11,6 +11,7 @@
 //     0x80); Link and Relation: table ANSI16; Float, Enum, Time: 16-bit whose
 //     low 4 bits are scale, value count or precision.
 #include "engine/core/TdbError.h"
+#include "engine/expr/TdbSortDef.h"
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbTableHeaderBytes.h"
 #include "platform/os/Random.h"
@@ -33,14 +34,9 @@ constexpr size_t kCheckColumnCountIndex = 31;
 constexpr size_t kEnumNameLength = 20;
 constexpr size_t kFormulaLength = 255;
 constexpr size_t kRangeEntrySize = 16;
-constexpr size_t kIdIndexVectorSize = 50;
-constexpr size_t kIdIndexVectorEntries = 10;
-constexpr size_t kCalculatedIdIndexTextLength = 44;
 constexpr uint16_t kColumnCountMask = 0x7FFF;
 constexpr uint8_t kFloatExtraMark = 0xF0;
 constexpr uint8_t kTimeExtra = 5;
-constexpr uint16_t kDescendingLevel = 0x8000;
-constexpr uint8_t kUniqueIdIndex = 0xFF;
 
 bool IsObsolete(int16_t type) {
     return type == kTypeObsolete14 || type == kTypeObsolete15;
@@ -100,16 +96,11 @@ std::u16string Digits(int64_t value) {
     return AnsiToText(std::to_string(value));
 }
 
-// Key part size <-> the length written after ":" in an index specification.
-int64_t LengthOfKeySize(int16_t type, uint16_t size) {
-    if (type == kTypeString) return size - 1;
-    if (type == kTypeWideString) return size / 2;
-    return size;
-}
-
+// The key part size of the length written after ":" in an index
+// specification: characters for strings (as the index definition prints them).
 int64_t KeySizeOfLength(int16_t type, int64_t length) {
     if (type == kTypeString) return length + 1;
-    if (type == kTypeWideString) return length * 2;
+    if (type == kTypeWideString) return (length + 1) * 2;
     return length;
 }
 
@@ -192,32 +183,46 @@ void SetStringLengths(TTdbStoredColumns& columns) {
 
 }  // namespace
 
+namespace {
+
+// The text of a calculated id index, kept as it is stored.
+class TStoredCalculation : public TTdbSortCalculation {
+public:
+    explicit TStoredCalculation(std::u16string source) : FSource(std::move(source)) {}
+    const std::u16string& Source() const override { return FSource; }
+    bool IsProgramLanguage() const override { return false; }
+    bool IsSame(const TTdbSortCalculation& other) const override {
+        return FSource == other.Source();
+    }
+
+private:
+    std::u16string FSource;
+};
+
+}  // namespace
+
 std::u16string DecodeIdIndexVector(const std::vector<uint8_t>& vector,
-                                   const TTdbStoredColumns& columns) {
-    auto u16 = [&vector](size_t at) {
-        return static_cast<uint16_t>(vector[at] | (vector[at + 1] << 8));
-    };
-    if (u16(0) == 0xFFFF) {
-        const uint8_t length = vector[5];
-        if (length > kCalculatedIdIndexTextLength) RaiseCorruptHeader();
-        return u"(" + AnsiToText(std::string(vector.begin() + 6, vector.begin() + 6 + length)) +
-               u")";
+                                   const TTdbStoredColumns& columns, int16_t level) {
+    TTdbSortVector stored{};
+    std::copy_n(vector.begin(), stored.size(), stored.begin());
+    TTdbSortDef def;
+    try {
+        def = TTdbSortDef::FromVector(stored, level, [](std::u16string_view source, int16_t) {
+            return std::make_unique<TStoredCalculation>(std::u16string(source));
+        });
+    } catch (const ETdbEngine&) {
+        RaiseCorruptHeader();
     }
-    std::u16string spec;
-    for (size_t i = 0; i < kIdIndexVectorEntries; ++i) {
-        const uint16_t entry = u16(5 * i);
-        const uint16_t columnNo = entry & ~kDescendingLevel;
-        if (columnNo == 0) break;
-        if (columnNo > columns.Items.size() || IsObsolete(columns.Items[columnNo - 1]->TypeCode()))
-            RaiseCorruptHeader();
-        const TTdbColumnDef& column = *columns.Items[columnNo - 1];
-        const uint16_t size = u16(5 * i + 2);
-        if (!spec.empty()) spec += u", ";
-        if (entry & kDescendingLevel) spec += u'-';
-        spec += u"${" + column.Name + u"}";
-        if (size != column.Size) spec += u":" + Digits(LengthOfKeySize(column.TypeCode(), size));
-    }
-    return spec;
+    std::vector<TTdbSortColumn> names;
+    for (const auto& column : columns.Items) names.push_back({column->Name, column->Size});
+    if (!def.IsCalculated)
+        for (int i = 0; i < def.LevelCount; ++i) {
+            const int16_t no = def.Items[static_cast<size_t>(i)].FieldNo;
+            if (no < 1 || static_cast<size_t>(no) > names.size() ||
+                IsObsolete(columns.Items[static_cast<size_t>(no - 1)]->TypeCode()))
+                RaiseCorruptHeader();
+        }
+    return def.CalcSpecification(names, level, false, false, 1, false);
 }
 
 void ReadCompactHeader(TTdbHeaderReader& reader, TdwCryptor& cryptor, TTdbTableHeader& header,
@@ -299,14 +304,14 @@ void ReadCompactHeader(TTdbHeaderReader& reader, TdwCryptor& cryptor, TTdbTableH
             idColumn = static_cast<TTdbRecordIdColumnDef*>(column.get());
     std::vector<uint8_t> idVector;
     if (idColumn) {
-        idVector = reader.Bytes(kIdIndexVectorSize);
+        idVector = reader.Bytes(kTdbSortVectorSize);
         header.NextRecordId = reader.I32();
     }
     header.RecordsStart = reader.Position();
 
     NameColumns(columns);
     SetStringLengths(columns);
-    if (idColumn) idColumn->IndexSpec = DecodeIdIndexVector(idVector, columns);
+    if (idColumn) idColumn->IndexSpec = DecodeIdIndexVector(idVector, columns, level);
     CheckAndTakeColumns(header, columns, false);
 
     if (!cryptor.AcceptCompactHeaderPassword(level, password))
@@ -362,8 +367,8 @@ std::vector<uint8_t> EncodeIdIndexVector(const TTdbRecordIdColumnDef& idColumn,
     if (spec.starts_with(u"("))
         throw ETdbEngine(kTdbErrLevelFeature,
                          TTdbMsgArgs{idColumn.Name, u"a calculated record-id index"});
-    TTdbHeaderWriter writer;
-    size_t levels = 0;
+    TTdbSortDef def;
+    def.IsUnique = (idColumn.Options & kColumnUniqueIdInfo) != 0;
     for (size_t start = 0; !spec.empty() && start <= spec.size();) {
         const size_t comma = std::min(spec.find(u',', start), spec.size());
         std::u16string_view item = Trimmed(std::u16string_view(spec).substr(start, comma - start));
@@ -378,22 +383,17 @@ std::vector<uint8_t> EncodeIdIndexVector(const TTdbRecordIdColumnDef& idColumn,
         }
         const int index = FindIndexItemColumn(item, columns);
         if (index < 0) throw ETdbEngine(kTdbErrInvalidIndexSpec, spec);
-        if (++levels > kIdIndexVectorEntries)
+        if (def.LevelCount == kTdbSortVectorLevels)
             throw ETdbEngine(kTdbErrTooManyIndexLevels, TTdbMsgArgs{});
         const TTdbColumnDef& column = columns[static_cast<size_t>(index)];
         const int64_t keySize = length ? KeySizeOfLength(column.TypeCode(), *length) : column.Size;
-        if (keySize <= 0 || keySize > 0xFFFF) throw ETdbEngine(kTdbErrInvalidIndexSpec, spec);
-        writer.U16(static_cast<uint16_t>((index + 1) | (descending ? kDescendingLevel : 0)));
-        writer.U16(static_cast<uint16_t>(keySize));
-        writer.U8(static_cast<uint8_t>(column.TypeCode()));
+        if (keySize <= 0 || keySize > 0x7FFF) throw ETdbEngine(kTdbErrInvalidIndexSpec, spec);
+        def.Items[static_cast<size_t>(def.LevelCount++)] = {
+            static_cast<uint8_t>(column.TypeCode()), static_cast<int16_t>(index + 1),
+            static_cast<int16_t>(keySize), descending};
     }
-    if (levels < kIdIndexVectorEntries) {
-        writer.U16(0);
-        writer.U16(0);
-        writer.U8((idColumn.Options & kColumnUniqueIdInfo) ? kUniqueIdIndex : 0);
-    }
-    writer.Zeros(kIdIndexVectorSize - writer.Size());
-    return std::move(writer.Bytes());
+    const TTdbSortVector vector = def.ToVector();
+    return std::vector<uint8_t>(vector.begin(), vector.end());
 }
 
 namespace {

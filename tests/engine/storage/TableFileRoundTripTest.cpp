@@ -300,3 +300,44 @@ TEST_F(TableFileTest, ALinkToTheTableItselfNamesTheTable) {
                   S(TableBaseName(fileName)));
     }
 }
+
+TEST_F(TableFileTest, CompactHeadersKeepTheRecordIdIndexAsAVector) {
+    struct Case {
+        int16_t Level;
+        const char16_t* Spec;
+        const char16_t* ReadBack;
+        bool Unique;
+    } const cases[] = {
+        {4, u"${Id}", u"${Id}", true}, {4, u"-${Name}:10, ${Id}", u"-${Name}:10, ${Id}", false},
+        {3, u"$1", u"${Id}", false},   {3, u" Name ,-Text:5", u"${Name}, -${Text}:5", false},
+        {2, u"", u"", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(S(c.Spec));
+        TableDefs defs;
+        auto& id =
+            static_cast<TTdbRecordIdColumnDef&>(AddColumn(defs, c.Level, u"Id", kTypeRecordId));
+        id.IndexSpec = c.Spec;
+        if (c.Unique) id.Options |= kColumnUniqueIdInfo;
+        AddColumn(defs, c.Level, u"Name", kTypeString, 20);
+        if (c.Level >= 3) AddColumn(defs, c.Level, u"Text", kTypeWideString, 20);
+        const std::u16string name = u"Vector" + U(std::to_string(++n)) + u".dat";
+        ASSERT_EQ(Create(name, c.Level, defs), 0) << S(FServices.LastErrorMsg());
+
+        TdwCryptor cryptor;
+        TableDefs read;
+        auto file = DataFile(name);
+        ASSERT_EQ(Open(*file, read, cryptor), 0);
+        EXPECT_EQ(S(static_cast<TTdbRecordIdColumnDef&>(read.Columns[0]).IndexSpec), S(c.ReadBack));
+        // The vector is followed by the next record id, the last field of the header.
+        const std::string vector =
+            Bytes(name).substr(static_cast<size_t>(file->RecordsStart()) - 54, 50);
+        if (c.Unique) {
+            EXPECT_EQ(Get16(vector, 0), 1);
+            EXPECT_EQ(Get16(vector, 2), 4);
+            EXPECT_EQ(vector[4], kTypeRecordId);
+            EXPECT_EQ(static_cast<uint8_t>(vector[9]), 0xFF);
+        }
+    }
+}
