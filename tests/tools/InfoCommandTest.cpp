@@ -93,6 +93,28 @@ TEST(InfoCommand, EveryLevelAndCipherCanBeMadeAndRead) {
     }
 }
 
+TEST(InfoCommand, ReadsTheHeaderOfABPlusOrganisedFile) {
+    TempDir dir;
+    ASSERT_EQ(
+        Create(dir, "Heap", {"--column", "_XXX:AUTOINC", "--column", "Name:VARCHAR:20"}).ExitCode,
+        0);
+    const std::string heap = dir.Read("Heap.tdbt");
+    // The same header fields at their B+ organised places: magic 20012002,
+    // level, next record id, method, 22-byte tree header (item count at 18),
+    // then index names and definition block as in the heap file from 23 on.
+    std::string tree(22, '\0');
+    tree[18] = 5;
+    const std::string bplus = std::string("\xE2\x5B\x31\x01", 4) + heap.substr(4, 2) +
+                              heap.substr(15, 4) + heap.substr(6, 1) + tree + heap.substr(23);
+    dir.Write("Tree.tdbt", bplus);
+    const TAdminResult info = RunAdmin({"info", dir.File("Tree.tdbt")});
+    ASSERT_EQ(info.ExitCode, 0) << info.Err;
+    EXPECT_EQ(info.Out,
+              "level: 6\nencryption: none\nrecord count: 5\nnext record id: 1\nrecord size: 25\n"
+              "capacity: 10000000\ncollation: \nrecords start: 16394\nindex names: \n"
+              "column 1: _XXX 9:RecordId 4 0x00 0\ncolumn 2: Name 1:VARCHAR(20) 21 0x00 4\n");
+}
+
 TEST(InfoCommand, FilesThatAreNoTablesAreRefusedWithTheEnginesMessage) {
     TempDir dir;
     dir.Write("text.tdbt", "just some text, not a table");
