@@ -4,6 +4,7 @@
 #include "engine/storage/TdbFileNames.h"
 
 #include <algorithm>
+#include <new>
 
 void TTdbHeapDataFile::TakeHeader(const TTdbTableHeader& Header, TdwCryptor& Cryptor) {
     FLevel = Header.Level;
@@ -63,6 +64,10 @@ int16_t TTdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TdwCryptor& Crypto
     } catch (const ETdbPageManager&) {
         CloseStorage();
         return Failed(StorageError(kTdbErrReadFile));
+    } catch (const std::bad_alloc&) {
+        // A definition block as large as a huge file claims.
+        CloseStorage();
+        return Failed(ETdbEngine(kTdbErrNotEnoughMemory, TTdbMsgArgs{}));
     }
     return 0;
 }
