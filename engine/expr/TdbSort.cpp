@@ -5,6 +5,7 @@
 #include "engine/expr/TdbDataBytes.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -21,7 +22,7 @@ std::u16string Number(size_t n) {
 }
 
 std::span<const uint8_t> Bytes(const TTdbSortElement* e) {
-    return {e->Inhalt.get(), e->Size};
+    return {e->Inhalt(), e->Size};
 }
 
 // Appends chain b to chain a.
@@ -44,6 +45,9 @@ TTdbSortElement* Merge(TTdbSortElement*& a, TTdbSortElement*& b, const TTdbSortL
             *tail = taken;
             tail = &taken->Next;
             taken = taken->Next;
+            // Long chains lie scattered in memory: fetch the element after
+            // the new head while the comparisons go on.
+            if (taken != nullptr) __builtin_prefetch(taken->Next);
         }
     } catch (...) {
         *tail = nullptr;
@@ -97,6 +101,13 @@ TTdbSortElement* LastOf(TTdbSortElement* chain) {
 TTdbSorter::TTdbSorter(TTdbStack* stack) : FStack(stack) {}
 
 TTdbSorter::~TTdbSorter() {
+    // Sorts a failing caller left open still hold items, the outer ones
+    // parked on the stack: close them as ExitSort would.
+    try {
+        while (FNesting > 0) RestoreOuterSort();
+    } catch (...) {
+        // The stack was unwound below the parked sorts; their items are lost.
+    }
     FreeChain(SortList);
 }
 
@@ -104,7 +115,7 @@ void TTdbSorter::FreeChain(SList& list) {
     TTdbSortElement* e = list.Start;
     while (e != nullptr) {
         TTdbSortElement* next = e->Next;
-        delete e;
+        ::operator delete(e);
         e = next;
     }
     list = SList{};
@@ -172,19 +183,18 @@ void TTdbSorter::ToSort(const void* v, size_t size) {
         RaiseSorterError(u"an item of " + Number(size) + u" bytes is larger than " +
                          Number(kMaxItemSize));
     if (v == nullptr && size > 0) RaiseSorterError(u"an item without bytes");
-    auto element = std::make_unique<TTdbSortElement>();
-    element->Inhalt = std::make_unique_for_overwrite<uint8_t[]>(size);
-    element->Size = static_cast<uint16_t>(size);
-    if (size > 0) std::memcpy(element->Inhalt.get(), v, size);
+    auto* element = new (::operator new(sizeof(TTdbSortElement) + size))
+        TTdbSortElement{nullptr, static_cast<uint16_t>(size)};
+    if (size > 0) std::memcpy(element->Inhalt(), v, size);
 
     SList& list = *FSortVar;
     if (list.Start == nullptr) {
-        list.Start = element.get();
-        list.Aktuell = element.get();
+        list.Start = element;
+        list.Aktuell = element;
     } else {
-        list.Ende->Next = element.get();
+        list.Ende->Next = element;
     }
-    list.Ende = element.release();
+    list.Ende = element;
 }
 
 void TTdbSorter::WStrToSort(std::u16string_view s) {
@@ -237,7 +247,7 @@ int32_t TTdbSorter::FromSort(void* v, size_t capacity) {
     if (e->Size > capacity)
         RaiseSorterError(u"an item of " + Number(e->Size) + u" bytes does not fit into " +
                          Number(capacity));
-    if (e->Size > 0) std::memcpy(v, e->Inhalt.get(), e->Size);
+    if (e->Size > 0) std::memcpy(v, e->Inhalt(), e->Size);
     FSortVar->Aktuell = e->Next;
     return e->Size;
 }

@@ -12,12 +12,13 @@
 // current list, its read cursor and error flag on the stack and starts an
 // empty list; ExitSort frees the inner items and brings the outer sort back
 // as it was. Every InitSort must be paired with an ExitSort before the
-// stack is unwound below it. Without a stack nothing can be parked, so
-// InitSort frees the current items.
+// stack is unwound below it; sorts still open when the sorter is destroyed
+// are closed then. Without a stack nothing can be parked, so InitSort frees
+// the current items.
 //
 // By default the sorter keeps its list itself (SortList); InitSortVar lets
-// it work on a list the caller holds until the next ExitSort. Whichever list
-// it works on, the sorter owns the items in it.
+// it work on a list the caller holds (and keeps alive) until the next
+// ExitSort. Whichever list it works on, the sorter owns the items in it.
 //
 // A sorter and its stack belong to one thread (their session's).
 #pragma once
@@ -27,7 +28,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,11 +37,14 @@
 using TTdbSortLess =
     std::function<bool(std::span<const uint8_t> x, std::span<const uint8_t> y, uint16_t options)>;
 
-// One item in the chain.
+// One item in the chain. The item's bytes follow the element in the same
+// heap block, so that a comparison touches one place in memory, not two.
 struct TTdbSortElement {
-    std::unique_ptr<uint8_t[]> Inhalt;
-    uint16_t Size = 0;
-    TTdbSortElement* Next = nullptr;
+    TTdbSortElement* Next;
+    uint16_t Size;
+
+    uint8_t* Inhalt() { return reinterpret_cast<uint8_t*>(this + 1); }
+    const uint8_t* Inhalt() const { return reinterpret_cast<const uint8_t*>(this + 1); }
 };
 
 class TTdbSorter {

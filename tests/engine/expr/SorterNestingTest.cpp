@@ -87,13 +87,29 @@ TEST(SorterNesting, ACallersListIsUsedUntilExitSort) {
     sorter.InitSortVar(mine);
     StartSortAndReadOne(sorter, {2, 1});
     ASSERT_NE(mine.Start, nullptr);
-    EXPECT_EQ(mine.Start->Inhalt[0], 1);
-    EXPECT_EQ(mine.Aktuell->Inhalt[0], 2);
+    EXPECT_EQ(mine.Start->Inhalt()[0], 1);
+    EXPECT_EQ(mine.Aktuell->Inhalt()[0], 2);
 
     sorter.ExitSort();
     EXPECT_EQ(mine.Start, nullptr);
     EXPECT_EQ(ReadAll(sorter), std::vector<TItem>{{8}});
     sorter.ExitSort();
+}
+
+TEST(SorterNesting, SortsLeftOpenAreClosedWithTheSorter) {
+    TTdbStack stack;
+    const uint8_t below = 42;
+    stack.Push(&below, 1);
+    {
+        TTdbSorter sorter(&stack);
+        for (uint8_t level = 0; level < 3; ++level) {
+            sorter.InitSort();
+            ToSort(sorter, {level});
+        }
+        EXPECT_EQ(stack.GetStackPosition(), 4u);
+    }
+    EXPECT_EQ(stack.GetStackPosition(), 1u);
+    EXPECT_EQ(stack.StackGetTopSize(), 1u);
 }
 
 TEST(SorterNesting, WithoutAStackInitSortStartsOver) {
