@@ -12,6 +12,7 @@ constexpr int32_t kMaxPageSize = 65536; // end offsets are 16-bit
 constexpr int32_t kMaxPageCount = 1073741823;
 constexpr int32_t kFirstPageSize = 4096;
 constexpr int32_t kChildSize = 4;
+constexpr size_t kReadOutSlack = 16;
 
 std::u16string Num(int64_t Value) { return Utf8ToUtf16(std::to_string(Value)); }
 
@@ -188,7 +189,7 @@ TTdbBPlusTree::~TTdbBPlusTree() { Close(); }
 int32_t TTdbBPlusTree::MaxKeySize() const {
     // Any three entries fit into a page, so every split finds room on both sides.
     const int32_t area = FPageSize - TTdbBPlusLeafPage::kDataStart - 2;
-    return area / 3 - 2 - std::max(FValueSize, kChildSize);
+    return std::min(area / 3 - 2 - std::max(FValueSize, kChildSize), FKeySizeLimit);
 }
 
 void TTdbBPlusTree::Damaged(const std::u16string& What) const {
@@ -208,8 +209,8 @@ void TTdbBPlusTree::New(int32_t PageSize) {
     Close();
     FTreeError = kTreeErrNone;
     const int32_t tile = FStorage->FileSystem().GetPageSize();
-    const bool fitsTiles = PageSize <= tile ? tile % PageSize == 0 : PageSize % tile == 0;
-    if (PageSize < kMinPageSize || PageSize > kMaxPageSize || !fitsTiles ||
+    if (PageSize < kMinPageSize || PageSize > kMaxPageSize ||
+        (PageSize <= tile ? tile % PageSize != 0 : PageSize % tile != 0) ||
         FOffset + HeaderSize() > PageSize)
         throw ETdbTreeDamage(kTreeErrPageSize, u"Invalid page size " + Num(PageSize));
     FPageSize = PageSize;
@@ -810,55 +811,83 @@ void TTdbBPlusTree::Clear() {
 
 // ---- checking --------------------------------------------------------------
 
-void TTdbBPlusTree::CheckSubtree(int32_t PageNo, int32_t Depth, TTdbTreeCheck& Result,
-                                 std::vector<uint8_t>& Last, int32_t& LastLeaf) {
-    if (++Result.TreePages > FPageCount) Damaged(u"pages are shared between subtrees");
+struct TTdbBPlusTree::TCheckWalk {
+    TTdbTreeCheck Result;
+    std::vector<uint8_t> Last;   // the key met before
+    std::vector<uint8_t> Padded; // a key read out
+    std::vector<bool> Used;      // the pages met, by number
+    int32_t LastLeaf = 0;
+};
+
+// Every key of the subtree must lie at or above Lower and below Upper (the
+// keys around it in the parents; no data: no bound).
+void TTdbBPlusTree::CheckSubtree(int32_t PageNo, int32_t Depth, std::span<const uint8_t> Lower,
+                                 std::span<const uint8_t> Upper, TCheckWalk& Walk) {
     CheckPageNo(PageNo);
+    if (Walk.Used[static_cast<size_t>(PageNo)]) Damaged(u"page " + Num(PageNo) + u" is used twice");
+    Walk.Used[static_cast<size_t>(PageNo)] = true;
+    ++Walk.Result.TreePages;
     if (Depth < FHeight) {
         TTdbBPlusInnerPage& inner = Inner(Depth);
         inner.LoadPage(PageNo);
-        for (int32_t index = 0; index <= inner.Count(); ++index)
-            CheckSubtree(inner.GetChildPageNo(index), Depth + 1, Result, Last, LastLeaf);
+        const int32_t count = inner.Count();
+        for (int32_t index = 0; index < count; ++index)
+            if (inner.GetKeySize(index) > MaxKeySize())
+                Damaged(u"page " + Num(PageNo) + u" holds a key longer than any item");
+        for (int32_t index = 0; index <= count; ++index)
+            CheckSubtree(inner.GetChildPageNo(index), Depth + 1, index == 0 ? Lower : inner.GetKey(index - 1),
+                         index == count ? Upper : inner.GetKey(index), Walk);
         return;
     }
     FLeaf->LoadPage(PageNo);
-    if (FLeaf->PrevPage() != LastLeaf) Damaged(u"the leaf chain skips page " + Num(PageNo));
-    if (LastLeaf != 0) {
-        FOtherLeaf->LoadPage(LastLeaf);
+    if (FLeaf->PrevPage() != Walk.LastLeaf) Damaged(u"the leaf chain skips page " + Num(PageNo));
+    if (Walk.LastLeaf != 0) {
+        FOtherLeaf->LoadPage(Walk.LastLeaf);
         if (FOtherLeaf->NextPage() != PageNo) Damaged(u"the leaf chain skips page " + Num(PageNo));
     }
-    LastLeaf = PageNo;
+    Walk.LastLeaf = PageNo;
     for (int32_t index = 0; index < FLeaf->Count(); ++index) {
         const std::span<const uint8_t> key = FLeaf->GetKey(index);
-        if (Result.ItemCount > 0 && !FLess(Last, key)) ++Result.WrongSortCount;
-        Last.assign(key.begin(), key.end());
-        ++Result.ItemCount;
+        if (static_cast<int32_t>(key.size()) > MaxKeySize())
+            Damaged(u"page " + Num(PageNo) + u" holds an item longer than any item");
+        // Read out into a larger buffer (the rest zero), as searches hand items
+        // out, a sound item stays the same item.
+        Walk.Padded.assign(key.begin(), key.end());
+        Walk.Padded.resize(key.size() + kReadOutSlack, 0);
+        if (FLess(key, Walk.Padded) || FLess(Walk.Padded, key))
+            Damaged(u"page " + Num(PageNo) + u" holds an item that changes when it is read out");
+        const bool outside = (Lower.data() != nullptr && FLess(key, Lower)) ||
+                             (Upper.data() != nullptr && !FLess(key, Upper));
+        if (outside || (Walk.Result.ItemCount > 0 && !FLess(Walk.Last, key))) ++Walk.Result.WrongSortCount;
+        Walk.Last.assign(key.begin(), key.end());
+        ++Walk.Result.ItemCount;
     }
 }
 
 TTdbTreeCheck TTdbBPlusTree::Check() {
-    TTdbTreeCheck result;
+    TCheckWalk walk;
     try {
         RequireOpen();
-        std::vector<uint8_t> last;
-        int32_t lastLeaf = 0;
+        walk.Used.resize(static_cast<size_t>(FPageCount));
         if (FHeight > 0) {
-            CheckSubtree(FRootPage, 1, result, last, lastLeaf);
-            FLeaf->LoadPage(lastLeaf);
+            CheckSubtree(FRootPage, 1, {}, {}, walk);
+            FLeaf->LoadPage(walk.LastLeaf);
             if (FLeaf->NextPage() != 0) Damaged(u"the leaf chain runs past the last leaf");
         }
-        for (int32_t free = FFreeHead; free != 0; ++result.FreePages) {
-            if (result.FreePages >= FPageCount) Damaged(u"the free list runs in a circle");
+        for (int32_t free = FFreeHead; free != 0; ++walk.Result.FreePages) {
             CheckPageNo(free);
+            if (walk.Used[static_cast<size_t>(free)])
+                Damaged(u"free page " + Num(free) + u" is in the tree or twice in the free list");
+            walk.Used[static_cast<size_t>(free)] = true;
             FFreeSite->LoadPage(free);
             free = static_cast<int32_t>(GetLE32(FFreeSite->GetAddress(0)));
         }
     } catch (const ETdbTreeDamage& damage) {
         FTreeError = damage.TreeError();
-        result.Fault = damage.Message();
+        walk.Result.Fault = damage.Message();
     } catch (const ETdbPageManager& failure) {
         FTreeError = kTreeErrRead;
-        result.Fault = failure.Message();
+        walk.Result.Fault = failure.Message();
     }
-    return result;
+    return walk.Result;
 }

@@ -27,6 +27,7 @@
 #include "engine/storage/TdbTreeBase.h"
 
 #include <array>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -129,8 +130,10 @@ public:
 
     static int32_t CalcPageSize() { return kIndexPageSize; }
     static constexpr int32_t HeaderSize() { return 22; }
-    // The largest key a tree of this page size takes.
+    // The largest key the tree takes: what its pages allow, or less when the
+    // owner knows a smaller limit (SetKeySizeLimit). A longer stored key is damage.
     int32_t MaxKeySize() const;
+    void SetKeySizeLimit(int32_t Limit) { FKeySizeLimit = Limit; }
 
     void New(int32_t PageSize) override;
     void Open() override;
@@ -198,13 +201,15 @@ private:
     void ReleasePage(int32_t PageNo);
     void GiveUpFreeTail();
 
-    void CheckSubtree(int32_t PageNo, int32_t Depth, TTdbTreeCheck& Result,
-                      std::vector<uint8_t>& Last, int32_t& LastLeaf);
+    struct TCheckWalk;
+    void CheckSubtree(int32_t PageNo, int32_t Depth, std::span<const uint8_t> Lower,
+                      std::span<const uint8_t> Upper, TCheckWalk& Walk);
 
     TTdbClientStorage* FStorage;
     int32_t FOffset;
     TTdbItemLess FLess;
     int32_t FValueSize;
+    int32_t FKeySizeLimit = INT32_MAX;
     bool FOpen = false;
 
     int32_t FPageCount = 0;

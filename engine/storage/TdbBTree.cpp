@@ -61,8 +61,8 @@ int32_t TTdbBTree::OrderFor(int32_t PageSize) const {
 
 void TTdbBTree::CheckPageSize(int32_t PageSize) const {
     const int32_t tile = FStorage->FileSystem().GetPageSize();
-    const bool fitsTiles = PageSize <= tile ? tile % PageSize == 0 : PageSize % tile == 0;
-    if (PageSize < kMinPageSize || PageSize > GetMaxPageSize(FVersion) || !fitsTiles ||
+    if (PageSize < kMinPageSize || PageSize > GetMaxPageSize(FVersion) ||
+        (PageSize <= tile ? tile % PageSize != 0 : PageSize % tile != 0) ||
         FOffset + HeaderSize(FVersion) > PageSize)
         throw ETdbTreeDamage(kTreeErrPageSize, u"Invalid page size " + Num(PageSize) +
                                                    u" in index \"" + FileName() + u"\"");
@@ -784,43 +784,54 @@ void TTdbBTree::Clear() {
 
 // ---- checking --------------------------------------------------------------
 
-void TTdbBTree::CheckPage(int32_t PageNo, int32_t Depth, TTdbTreeCheck& Result,
-                          std::vector<uint8_t>& Last) {
-    if (++Result.TreePages > FPageCount) Damaged(u"pages are shared between subtrees");
+struct TTdbBTree::TCheckWalk {
+    TTdbTreeCheck Result;
+    std::vector<uint8_t> Last; // the item met before
+    std::vector<bool> Used;    // the pages met, by number
+};
+
+void TTdbBTree::CheckPage(int32_t PageNo, int32_t Depth, TCheckWalk& Walk) {
+    if (Walk.Used[static_cast<size_t>(PageNo)]) Damaged(u"page " + Num(PageNo) + u" is used twice");
+    Walk.Used[static_cast<size_t>(PageNo)] = true;
+    ++Walk.Result.TreePages;
     auto& site = FWalkSites[Depth];
     if (!site) site = FStorage->CreatePageSite();
     const int32_t count = Count(Load(*site, PageNo));
     if (count == 0 && Depth > 1) Damaged(u"page " + Num(PageNo) + u" holds no items");
     for (int32_t index = 0; index <= count; ++index) {
-        if (Depth < FHeight) CheckPage(ChildPage(Bytes(*site), index), Depth + 1, Result, Last);
+        if (Depth < FHeight) CheckPage(ChildPage(Bytes(*site), index), Depth + 1, Walk);
         if (index == count) break;
         const uint8_t* item = Item(Bytes(*site), index);
-        if (Result.ItemCount > 0 && !FLess(Last, std::span<const uint8_t>(item, Last.size())))
-            ++Result.WrongSortCount;
-        std::memcpy(Last.data(), item, Last.size());
-        ++Result.ItemCount;
+        if (Walk.Result.ItemCount > 0 &&
+            !FLess(Walk.Last, std::span<const uint8_t>(item, Walk.Last.size())))
+            ++Walk.Result.WrongSortCount;
+        std::memcpy(Walk.Last.data(), item, Walk.Last.size());
+        ++Walk.Result.ItemCount;
     }
 }
 
 TTdbTreeCheck TTdbBTree::Check() {
-    TTdbTreeCheck result;
+    TCheckWalk walk;
     try {
         RequireOpen();
-        std::vector<uint8_t> last(static_cast<size_t>(FKeySize));
-        if (FHeight > 0) CheckPage(kRootPage, 1, result, last);
+        walk.Last.resize(static_cast<size_t>(FKeySize));
+        walk.Used.resize(static_cast<size_t>(FPageCount) + 1);
+        if (FHeight > 0) CheckPage(kRootPage, 1, walk);
         auto site = FStorage->CreatePageSite();
-        for (int32_t free = FFreeHead; free != 0; ++result.FreePages) {
-            if (free < 1 || free > FPageCount || result.FreePages >= FPageCount)
-                Damaged(u"the free list is broken");
+        for (int32_t free = FFreeHead; free != 0; ++walk.Result.FreePages) {
+            if (free < 1 || free > FPageCount) Damaged(u"the free list leaves the file");
+            if (walk.Used[static_cast<size_t>(free)])
+                Damaged(u"free page " + Num(free) + u" is in the tree or twice in the free list");
+            walk.Used[static_cast<size_t>(free)] = true;
             site->LoadPage(free);
             free = -Link(Bytes(*site), 0);
         }
     } catch (const ETdbTreeDamage& damage) {
         FTreeError = damage.TreeError();
-        result.Fault = damage.Message();
+        walk.Result.Fault = damage.Message();
     } catch (const ETdbPageManager& failure) {
         FTreeError = kTreeErrRead;
-        result.Fault = failure.Message();
+        walk.Result.Fault = failure.Message();
     }
-    return result;
+    return walk.Result;
 }

@@ -138,7 +138,8 @@ private:
     void FreePage(TTdbStoragePageSite& Site);
     void GiveUpFreeTail();
 
-    void CheckPage(int32_t PageNo, int32_t Depth, TTdbTreeCheck& Result, std::vector<uint8_t>& Last);
+    struct TCheckWalk;
+    void CheckPage(int32_t PageNo, int32_t Depth, TCheckWalk& Walk);
 
     TTdbClientStorage* FStorage;
     int16_t FVersion;

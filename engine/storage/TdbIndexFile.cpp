@@ -112,6 +112,7 @@ int16_t TTdbIndexFile::NewStorage(int32_t PageSize) {
         FStorage->NewStorage();
         CreateTree(magic);
         if (auto* btree = dynamic_cast<TTdbBTree*>(FTree.get())) btree->SetItemSize(FIndexDef.FSize);
+        if (auto* bplus = dynamic_cast<TTdbBPlusTree*>(FTree.get())) bplus->SetKeySizeLimit(FIndexDef.FSize);
         FTree->New(PageSize);
         FPageSite = FStorage->ReadPage(0);
         if (magic != 0) {
@@ -297,6 +298,7 @@ void TTdbIndexFile::ReadDefinition() {
     if (def.FSize != itemSize) Inconsistent(FName);
     if (auto* btree = dynamic_cast<TTdbBTree*>(FTree.get()); btree && btree->KeySize() != itemSize)
         Inconsistent(FName);
+    if (auto* bplus = dynamic_cast<TTdbBPlusTree*>(FTree.get())) bplus->SetKeySizeLimit(itemSize);
     FIndexDef = std::move(def);
 }
 

@@ -60,7 +60,8 @@ private:
 // What a walk over the whole tree found.
 struct TTdbTreeCheck {
     int64_t ItemCount = 0;      // items met in order
-    int64_t WrongSortCount = 0; // items not greater than the one before
+    int64_t WrongSortCount = 0; // items not greater than the one before, or outside the
+                                // keys that lead to their page
     int64_t TreePages = 0;      // pages the walk visited
     int64_t FreePages = 0;      // pages on the free list
     std::u16string Fault;       // the first damage met (the walk stops there); empty when none
