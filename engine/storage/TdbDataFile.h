@@ -26,6 +26,7 @@ constexpr int32_t kTableFilePageSize = 4096;
 
 // Engine error codes of opening a file.
 constexpr int16_t kTdbErrCannotOpen = 1;
+constexpr int16_t kTdbErrRecordNotFound = 19;
 constexpr int16_t kTdbErrIndexNotFound = 36;
 constexpr int16_t kTdbErrFileNotFound = 37;
 constexpr int16_t kTdbErrInvalidParameter = 49;
@@ -75,6 +76,31 @@ public:
     virtual int16_t Invalidate();
     int16_t UpdateDir();
     bool IsOpen() const { return FStorage != nullptr; }
+
+    // --- records -------------------------------------------------------------
+    // Record numbers run from 1. Buffers hold RecordSize() bytes, plain; the
+    // file keeps each record enciphered on its own with the table's cipher.
+
+    // Whether DeleteRecord removes a record in place (else it only drops the
+    // last one: the caller moves the last record into the gap first).
+    virtual bool CanDelete() const = 0;
+    virtual int32_t RecordCount() const = 0;
+    // The bytes the header and the records take.
+    virtual int64_t StorageSize() const = 0;
+    virtual bool CanAppend() const = 0;
+    // No records any more.
+    virtual int16_t Clear() = 0;
+    virtual int16_t Truncate() = 0;
+    // A record number, or -19 when there is no such record.
+    virtual int32_t GetFirstRecordNo() = 0;
+    virtual int32_t GetNextRecordNo(int32_t RecNo) = 0;
+    virtual int32_t GetPrevRecordNo(int32_t RecNo) = 0;
+    virtual int32_t GetLastRecordNo() = 0;
+    virtual int16_t ReadRecord(int32_t RecNo, uint8_t* Buffer) = 0;
+    virtual int16_t WriteRecord(int32_t RecNo, const uint8_t* Buffer) = 0;
+    // The new record's number, or a negated code.
+    virtual int32_t InsertRecord(const uint8_t* RecBuffer) = 0;
+    virtual int16_t DeleteRecord(int32_t RecNo) = 0;
 
     // The index name table of the header.
     int16_t ReadIndexNames();

@@ -1,8 +1,12 @@
 #include "engine/storage/TdbDefinitions.h"
 
+#include "engine/expr/TdbDataTypes.h"
 #include "engine/expr/TdbTypeCodes.h"
+#include "engine/storage/dwMemory.h"
 
 #include <algorithm>
+#include <array>
+#include <stdexcept>
 
 bool TTdbColumnDef::Equals(const TTdbColumnDef& other) const {
     return FTypeCode == other.FTypeCode && CalculationSource == other.CalculationSource &&
@@ -240,4 +244,150 @@ std::u16string UpperCaseName(std::u16string_view name) {
         }
     }
     return result;
+}
+
+// --- fields of a record ------------------------------------------------------
+
+const TTdbDataType* ColumnDataType(const TTdbColumnDef& column, int16_t level,
+                                   std::u16string_view tableCollation) {
+    const int16_t type = column.TypeCode();
+    const bool nullable = column.Nullable();
+    std::u16string_view collation = tableCollation;
+    if (const auto* text = dynamic_cast<const TTdbTextColumnDef*>(&column);
+        text && !text->CollationName.empty())
+        collation = text->CollationName;
+    switch (type) {
+        case kTypeTime:
+            return TTdbDataType::GetDateTimeType(
+                kTypeTime, nullable, level,
+                static_cast<const TTdbTimeColumnDef&>(column).Precision, column.HasNullByte());
+        case kTypeEnum: {
+            const auto& names = static_cast<const TTdbEnumColumnDef&>(column).ValueNames;
+            std::vector<TTdbEnumItem> items;
+            for (size_t i = 0; i < names.size(); ++i) {
+                const std::string number = std::to_string(i + 1);
+                items.push_back({names[i].empty() ? u"Enum" + std::u16string(number.begin(), number.end())
+                                                  : names[i],
+                                 static_cast<int32_t>(i + 1)});
+            }
+            return TTdbDataType::GetEnumType(u"", false, std::move(items), nullable, level);
+        }
+        case kTypeMemo:
+        case kTypeWideMemo:
+            return TTdbDataType::GetStringType(type, nullable, level, collation, 0);
+        case kTypeBlob: return TTdbDataType::GetDataType(kTypeBlob, nullable, level);
+        case kTypeRelation: return TTdbDataType::GetDataType(kTypeRelation, false, level);
+        default:
+            return TTdbDataType::GetColumnType(type, nullable, column.HasNullByte(), column.Size,
+                                               level, collation);
+    }
+}
+
+bool IsLongValueType(int16_t typeCode) {
+    return typeCode == kTypeMemo || typeCode == kTypeBlob || typeCode == kTypeWideMemo;
+}
+
+TTdbRecordFields::TTdbRecordFields(const TTdbColumnDefs& columns, int16_t level,
+                                   std::u16string_view tableCollation)
+    : FRecordSize(columns.RecordSize()) {
+    for (size_t i = 0; i < columns.Count(); ++i) {
+        const TTdbColumnDef& column = columns[i];
+        const TTdbDataType* type = ColumnDataType(column, level, tableCollation);
+        const bool flagFirst = level >= 6 && column.TypeCode() != kTypeChar;
+        TField field{column.TypeCode(), column.Position, column.Size, -1, false, type};
+        if (type->HasNullByte() && !IsLongValueType(field.TypeCode)) {
+            field.FlagOffset = flagFirst ? 0 : field.Size - 1;
+            field.Moved = !flagFirst && type->DataSize() != field.Size;
+        }
+        FFields.push_back(field);
+    }
+}
+
+const TTdbRecordFields::TField& TTdbRecordFields::Field(size_t recordSize, size_t index) const {
+    if (recordSize < static_cast<size_t>(FRecordSize))
+        throw std::out_of_range("record buffer shorter than the record");
+    return FFields.at(index);
+}
+
+const TTdbRecordFields::TField& TTdbRecordFields::LongValueField(size_t recordSize,
+                                                                 size_t index) const {
+    const TField& field = Field(recordSize, index);
+    if (!IsLongValueType(field.TypeCode))
+        throw std::invalid_argument("the field holds no block number");
+    return field;
+}
+
+bool TTdbRecordFields::IsNull(std::span<const uint8_t> record, size_t index) const {
+    const TField& field = Field(record.size(), index);
+    if (field.TypeCode == kTypeRelation) return false;
+    if (IsLongValueType(field.TypeCode))
+        return field.Type->Nullable() && GetBlockNumber(record, index) == 0;
+    TTdbDataValue value;
+    GetValue(record, index, value);
+    return field.Type->IsNull(value);
+}
+
+void TTdbRecordFields::GetValue(std::span<const uint8_t> record, size_t index,
+                                TTdbDataValue& value) const {
+    const TField& field = Field(record.size(), index);
+    const uint8_t* bytes = record.data() + field.Position;
+    if (!field.Moved) return field.Type->SetReference(value, bytes);
+    // The type keeps its flag right after its value bytes.
+    std::array<uint8_t, kTdbValueInlineSize> image{};
+    const auto size = static_cast<size_t>(field.Type->DataSize());
+    std::copy_n(bytes, size - 1, image.begin());
+    image[size - 1] = bytes[field.FlagOffset];
+    TTdbDataValue reference;
+    field.Type->SetReference(reference, image.data());
+    TTdbDataType::Convert(reference, field.Type, value, field.Type);
+}
+
+void TTdbRecordFields::SetValue(std::span<uint8_t> record, size_t index,
+                                const TTdbDataValue& value, const TTdbDataType* valueType) const {
+    const TField& field = Field(record.size(), index);
+    if (valueType->IsNull(value)) return SetNull(record, index);
+    TTdbDataValue converted;
+    const TTdbDataValue* source = &value;
+    if (valueType != field.Type) {
+        TTdbDataType::Convert(value, valueType, converted, field.Type);
+        source = &converted;
+    }
+    uint8_t* bytes = record.data() + field.Position;
+    if (field.Moved) {
+        std::array<uint8_t, kTdbValueInlineSize> image{};
+        field.Type->CopyTo(*source, image.data());
+        std::copy_n(image.begin(), field.Type->DataSize() - 1, bytes);
+    } else {
+        field.Type->CopyTo(*source, bytes);
+    }
+    if (field.FlagOffset >= 0) bytes[field.FlagOffset] = 1;
+}
+
+void TTdbRecordFields::SetNull(std::span<uint8_t> record, size_t index) const {
+    const TField& field = Field(record.size(), index);
+    uint8_t* bytes = record.data() + field.Position;
+    if (field.FlagOffset >= 0) {
+        bytes[field.FlagOffset] = 0;
+        return;
+    }
+    switch (field.TypeCode) {
+        case kTypeDate:
+        case kTypeRecordId:
+        case kTypeLink:
+        case kTypeMemo:
+        case kTypeBlob:
+        case kTypeWideMemo: std::fill_n(bytes, 4, uint8_t{0}); break;
+        case kTypeTimeStamp: std::fill_n(bytes, 8, uint8_t{0}); break;
+        case kTypeEnum: bytes[0] = 0; break;
+        default: break;
+    }
+}
+
+int32_t TTdbRecordFields::GetBlockNumber(std::span<const uint8_t> record, size_t index) const {
+    return TdwMemory::ReadInt32(record, LongValueField(record.size(), index).Position);
+}
+
+void TTdbRecordFields::SetBlockNumber(std::span<uint8_t> record, size_t index,
+                                      int32_t block) const {
+    TdwMemory::WriteInt32(record, LongValueField(record.size(), index).Position, block);
 }

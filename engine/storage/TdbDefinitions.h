@@ -7,10 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
+
+class TTdbDataType;
+struct TTdbDataValue;
 
 // Column option bits (TTdbColumnDef::Options). Bits not named here are kept as
 // they are.
@@ -240,3 +244,75 @@ std::unique_ptr<TTdbColumnDef> CreateStoredColumn(int16_t level, std::u16string 
 // Upper case of the letters a text compares by when names are matched: ASCII
 // and the Latin-1 letters.
 std::u16string UpperCaseName(std::u16string_view name);
+
+// --- fields of a record ------------------------------------------------------
+//
+// A record is its fields in column order without padding (TTdbColumnDef
+// Position and Size). A field's bytes are those of its column's data type
+// (TdbData.h), with the null flag byte where the column has option 0x08: the
+// last byte of the field at levels 1 to 5, the first at level 6, always the
+// last for Char. A field larger than its type needs keeps the value at its
+// start (after a leading flag). Memo, Blob and WideMemo fields hold the 32-bit
+// number of the value's first block in the memo or blob file (0: none); a
+// Relation field has no bytes.
+
+// The data type of a column's field at the table level; a string's collation
+// is the column's, else tableCollation. Raises ETdbEngine: 189 a string field
+// too small or too large for any length, 138 a collation that does not
+// resolve, 81 an enumeration of more than 255 values.
+const TTdbDataType* ColumnDataType(const TTdbColumnDef& column, int16_t level,
+                                   std::u16string_view tableCollation = {});
+
+// Memo, Blob and WideMemo: the value lives in the memo or blob file.
+bool IsLongValueType(int16_t typeCode);
+
+// Reads and writes the fields of records laid out by a column list. Keeps the
+// data types and positions, not the list. Record spans shorter than the
+// record size raise std::out_of_range; so does a column index beyond the list.
+class TTdbRecordFields {
+public:
+    // Raises as ColumnDataType.
+    TTdbRecordFields(const TTdbColumnDefs& columns, int16_t level,
+                     std::u16string_view tableCollation = {});
+
+    size_t Count() const { return FFields.size(); }
+    int32_t RecordSize() const { return FRecordSize; }
+    const TTdbDataType* DataType(size_t index) const { return FFields.at(index).Type; }
+
+    // Nullable fields with a flag byte: the flag is 0; Date, RecordId, Link,
+    // Enum and TimeStamp fields: the value is 0; long values: no first block;
+    // a column that does not accept NULL never is.
+    bool IsNull(std::span<const uint8_t> record, size_t index) const;
+    // The field's value as a value of DataType(index): a reference into the
+    // record (a copy for a field whose flag is not where its type expects it).
+    // Not for long values and relations.
+    void GetValue(std::span<const uint8_t> record, size_t index, TTdbDataValue& value) const;
+    // Writes value (of valueType, converted to the column's type; an over-long
+    // string is cut) and sets the flag byte; a null value writes NULL. Raises
+    // the conversion's ETdbEngine; the record is then unchanged.
+    void SetValue(std::span<uint8_t> record, size_t index, const TTdbDataValue& value,
+                  const TTdbDataType* valueType) const;
+    // A flag byte becomes 0 and the value bytes stay; without a flag Date,
+    // RecordId, Link, Enum, TimeStamp and long-value fields become 0 and the
+    // other types keep their bytes.
+    void SetNull(std::span<uint8_t> record, size_t index) const;
+
+    // The first block of a long value (0: none).
+    int32_t GetBlockNumber(std::span<const uint8_t> record, size_t index) const;
+    void SetBlockNumber(std::span<uint8_t> record, size_t index, int32_t block) const;
+
+private:
+    struct TField {
+        int16_t TypeCode;
+        int32_t Position;
+        int32_t Size;
+        int32_t FlagOffset;  // in the field; -1 without a flag byte
+        bool Moved;          // the flag is not where the type's bytes keep it
+        const TTdbDataType* Type;
+    };
+    const TField& Field(size_t recordSize, size_t index) const;
+    const TField& LongValueField(size_t recordSize, size_t index) const;
+
+    std::vector<TField> FFields;
+    int32_t FRecordSize = 0;
+};

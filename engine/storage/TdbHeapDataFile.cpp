@@ -138,3 +138,112 @@ int16_t TTdbHeapDataFile::Invalidate() {
     }
     return 0;
 }
+
+// --- records ---------------------------------------------------------------------
+
+int64_t TTdbHeapDataFile::StorageSize() const {
+    return FFileOffset + int64_t{FRecordCount} * FRecordSize;
+}
+
+int64_t TTdbHeapDataFile::RecordPosition(int32_t RecNo) const {
+    return FFileOffset + int64_t{RecNo - 1} * FRecordSize;
+}
+
+int16_t TTdbHeapDataFile::CheckWritable() {
+    if (!FStorage) return Failed(ETdbEngine(kTdbErrCannotOpen, FFileName));
+    if (FStorage->ReadOnly()) return Failed(ETdbEngine(kTdbErrNoWriteAccess, FFileName));
+    return 0;
+}
+
+void TTdbHeapDataFile::StoreRecordCount(int32_t Count) {
+    WriteInt32At(RecordCountPosition(), Count);
+    FRecordCount = Count;
+    const int64_t pages = (StorageSize() + kTableFilePageSize - 1) / kTableFilePageSize;
+    FPage->UnloadPage();
+    FStorage->SetPageCount(static_cast<int32_t>(pages));
+}
+
+int16_t TTdbHeapDataFile::Clear() {
+    if (const int16_t result = CheckWritable(); result < 0) return result;
+    try {
+        StoreRecordCount(0);
+    } catch (const ETdbPageManager&) {
+        return Failed(StorageError(kTdbErrWriteFile));
+    }
+    return 0;
+}
+
+int32_t TTdbHeapDataFile::GetFirstRecordNo() {
+    return GetNextRecordNo(0);
+}
+
+int32_t TTdbHeapDataFile::GetNextRecordNo(int32_t RecNo) {
+    if (RecNo < 0 || RecNo >= FRecordCount)
+        return Failed(ETdbEngine(kTdbErrRecordNotFound, TTdbMsgArgs{}));
+    return RecNo + 1;
+}
+
+int32_t TTdbHeapDataFile::GetPrevRecordNo(int32_t RecNo) {
+    if (RecNo <= 1 || int64_t{RecNo} - 1 > FRecordCount)
+        return Failed(ETdbEngine(kTdbErrRecordNotFound, TTdbMsgArgs{}));
+    return RecNo - 1;
+}
+
+int32_t TTdbHeapDataFile::GetLastRecordNo() {
+    if (FRecordCount < 1) return Failed(ETdbEngine(kTdbErrRecordNotFound, TTdbMsgArgs{}));
+    return FRecordCount;
+}
+
+int16_t TTdbHeapDataFile::ReadRecord(int32_t RecNo, uint8_t* Buffer) {
+    if (!FStorage) return Failed(ETdbEngine(kTdbErrCannotOpen, FFileName));
+    if (RecNo < 1 || RecNo > FRecordCount)
+        return Failed(ETdbEngine(kTdbErrRecordNotFound, TTdbMsgArgs{}));
+    try {
+        ReadBytes(RecordPosition(RecNo), Buffer, FRecordSize);
+    } catch (const ETdbPageManager&) {
+        return Failed(StorageError(kTdbErrReadFile));
+    }
+    FCryptor->Encryption().DecryptBlock(Buffer, FRecordSize);
+    return 0;
+}
+
+int16_t TTdbHeapDataFile::WriteRecord(int32_t RecNo, const uint8_t* Buffer) {
+    if (RecNo < 1) return Failed(StorageError(kTdbErrWriteFile));
+    if (RecNo > FRecordCount) return Failed(ETdbEngine(kTdbErrRecordNotFound, TTdbMsgArgs{}));
+    if (const int16_t result = CheckWritable(); result < 0) return result;
+    std::vector<uint8_t> cipher(Buffer, Buffer + FRecordSize);
+    FCryptor->Encryption().EncryptBlock(cipher.data(), cipher.size());
+    try {
+        WriteBytes(RecordPosition(RecNo), cipher.data(), cipher.size());
+    } catch (const ETdbPageManager&) {
+        return Failed(StorageError(kTdbErrWriteFile));
+    }
+    return 0;
+}
+
+int32_t TTdbHeapDataFile::InsertRecord(const uint8_t* RecBuffer) {
+    if (const int16_t result = CheckWritable(); result < 0) return result;
+    if (!CanAppend()) return Failed(StorageError(kTdbErrWriteFile));
+    const int32_t recNo = FRecordCount + 1;
+    std::vector<uint8_t> cipher(RecBuffer, RecBuffer + FRecordSize);
+    FCryptor->Encryption().EncryptBlock(cipher.data(), cipher.size());
+    try {
+        WriteBytes(RecordPosition(recNo), cipher.data(), cipher.size());
+        StoreRecordCount(recNo);
+    } catch (const ETdbPageManager&) {
+        return Failed(StorageError(kTdbErrWriteFile));
+    }
+    return recNo;
+}
+
+int16_t TTdbHeapDataFile::DeleteRecord(int32_t RecNo) {
+    if (const int16_t result = CheckWritable(); result < 0) return result;
+    if (RecNo < 1 || RecNo > FRecordCount)
+        return Failed(ETdbEngine(kTdbErrRecordNotFound, TTdbMsgArgs{}));
+    try {
+        StoreRecordCount(FRecordCount - 1);
+    } catch (const ETdbPageManager&) {
+        return Failed(StorageError(kTdbErrWriteFile));
+    }
+    return 0;
+}
