@@ -115,6 +115,7 @@ int16_t TTdbIndexFile::NewStorage(int32_t PageSize) {
         if (auto* bplus = dynamic_cast<TTdbBPlusTree*>(FTree.get())) bplus->SetKeySizeLimit(FIndexDef.FSize);
         FTree->New(PageSize);
         FPageSite = FStorage->ReadPage(0);
+        FFileVersion = magic != 0 ? FVersion : 1;
         if (magic != 0) {
             FPageSite->WriteInt32(0, static_cast<int32_t>(magic));
             FPageSite->WriteInt16(4, FVersion);
@@ -151,9 +152,10 @@ int16_t TTdbIndexFile::Open() {
         {
             auto page0 = FStorage->ReadPage(0);
             magic = static_cast<uint32_t>(page0->ReadInt32(0));
+            FFileVersion = 1;
             if (magic == kBPlusIndexMagic || magic == kBTreeIndexMagic) {
-                const int16_t version = page0->ReadInt16(4);
-                if (version < 4 || version > 6 || (magic == kBPlusIndexMagic && version != 6))
+                FFileVersion = page0->ReadInt16(4);
+                if (FFileVersion < 4 || FFileVersion > 6 || (magic == kBPlusIndexMagic && FFileVersion != 6))
                     Inconsistent(FName);
             } else {
                 magic = 0;

@@ -143,6 +143,9 @@ public:
     bool IsOpen() const { return FTree != nullptr && FTree->IsOpen(); }
     bool IsLost() const { return FIsLost; }
     TTdbIndexFileKind FileKind() const { return FFileKind; }
+    // The version the open file states: the table level 4 to 6 after a magic,
+    // 1 for a file without one (levels 1 to 3).
+    int16_t FileVersion() const { return FFileVersion; }
     TTdbTreeBase* BTree() const { return FTree.get(); }
 
 private:
@@ -176,6 +179,7 @@ private:
     TTdbSortCalculationFactory FCalculationFactory;
     bool FIsPrimary = false;
     TTdbIndexFileKind FFileKind = TTdbIndexFileKind::BTree;
+    int16_t FFileVersion = 0;
     std::unique_ptr<TTdbTreeBase> FTree;
     bool FIsLost = false;
 };

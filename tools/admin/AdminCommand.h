@@ -27,3 +27,4 @@ int RunFileNamesCommand(const TAdminArgs& args, std::ostream& out, std::ostream&
 int RunLocksCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunInfoCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunCreateTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunCheckIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);

@@ -22,6 +22,9 @@ const TAdminCommand kCommands[] = {
      "none|protection|classic|fast|blowfish|rijndael]",
      "creates an empty table file (no indexes); FILE gets the level's extension when it has none",
      RunCreateTableCommand},
+    {"check-index", "FILE [--table TABLE] [--key K]",
+     "walks an index file: kind, level, sizes, counts, definition, items counted, unordered pairs",
+     RunCheckIndexCommand},
 };
 
 void PrintUsage(std::ostream& out) {
