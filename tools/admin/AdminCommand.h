@@ -27,4 +27,5 @@ int RunFileNamesCommand(const TAdminArgs& args, std::ostream& out, std::ostream&
 int RunLocksCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunInfoCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunCreateTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunCheckIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);

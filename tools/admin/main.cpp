@@ -19,9 +19,12 @@ const TAdminCommand kCommands[] = {
      "what a table file's header holds: level, encryption, counts, index names, columns", RunInfoCommand},
     {"create-table",
      "FILE [--level N] --column NAME:TYPE[:LENGTH][:null]... [--key K --encryption "
-     "none|protection|classic|fast|blowfish|rijndael]",
-     "creates an empty table file (no indexes); FILE gets the level's extension when it has none",
+     "none|protection|classic|fast|blowfish|rijndael] [--rows N]",
+     "creates a table file (no indexes), empty or with N records of generated values; FILE gets "
+     "the level's extension when it has none",
      RunCreateTableCommand},
+    {"dump", "FILE [--key K] [--limit N]",
+     "a table's records as TSV: column names, then every value in its text form", RunDumpCommand},
     {"check-index", "FILE [--table TABLE] [--key K]",
      "walks an index file: kind, level, sizes, counts, definition, items counted, unordered pairs",
      RunCheckIndexCommand},

@@ -1,0 +1,217 @@
+// dump PATH [--key K] [--limit N]: the records of a table file in record-number
+// order as UTF-8 TSV: a line of column names, then one line per record with
+// every value in its text form. NULL is an empty field; memo and wide memo
+// columns show their text, blob columns the value's size in bytes, fixed
+// binary columns their bytes as hex digits, relation columns nothing. Inside
+// a value a tab is written \t, a line break (CR LF, CR or LF) \n and a
+// backslash \\, so a dump reads back like the sample word list.
+//
+// The file is opened read-only and shared. A value that cannot be read (a
+// damaged memo chain) is left empty and named on stderr; the dump goes on and
+// exits 1.
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <vector>
+
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwUtils.h"
+#include "engine/expr/TdbDataTypes.h"
+#include "engine/storage/TdbBlobFile.h"
+#include "engine/storage/TdbFileNames.h"
+#include "engine/storage/TdbHeapDataFile.h"
+#include "engine/storage/TdbPageMan.h"
+#include "tools/admin/AdminArgs.h"
+
+namespace {
+
+constexpr int16_t kErrCannotOpenMemo = 31;
+constexpr int16_t kErrCannotOpenBlob = 111;
+
+std::string Escaped(std::u16string_view text) {
+    std::u16string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\t') {
+            result += u"\\t";
+        } else if (c == u'\\') {
+            result += u"\\\\";
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            result += u"\\n";
+        } else {
+            result += c;
+        }
+    }
+    return Utf16ToUtf8(result);
+}
+
+std::string HexDigits(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+// The memo and blob files of a table, opened when a value first needs them.
+class TLongValues {
+public:
+    TLongValues(TTdbPageManager& manager, TdwFileSystem& fs, const std::u16string& tableFile,
+                int16_t level, TTdbEncryption& cipher)
+        : FManager(manager), FFs(fs), FTableFile(tableFile), FLevel(level), FCipher(cipher) {}
+
+    std::u16string Memo(int32_t block) {
+        std::u16string text;
+        Check(Open(FMemo, MemoFileName(FTableFile, FLevel), kErrCannotOpenMemo)
+                  .ReadMemo(block, text, -1, false),
+              MemoFileName(FTableFile, FLevel));
+        return text;
+    }
+
+    std::u16string WideMemo(int32_t block) {
+        std::string bytes;
+        Check(Blob().ReadString(block, bytes), BlobFileName(FTableFile, FLevel));
+        std::u16string text(bytes.size() / 2, u'\0');
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                            static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+        return text;
+    }
+
+    int32_t BlobSize(int32_t block) {
+        const int32_t size = Blob().CalcBlobLength(block);
+        Check(size, BlobFileName(FTableFile, FLevel));
+        return size;
+    }
+
+private:
+    TTdbBlobFile& Blob() {
+        return Open(FBlob, BlobFileName(FTableFile, FLevel), kErrCannotOpenBlob);
+    }
+
+    template <class File>
+    File& Open(std::unique_ptr<File>& file, const std::u16string& name, int16_t errorCode) {
+        if (file) return *file;
+        auto storage = std::make_unique<TTdbClientStorage>(FManager, FFs, 1);
+        storage->SetName(name);
+        auto opened = std::make_unique<File>(std::move(storage));
+        opened->SetVersion(FLevel);
+        opened->SetEncryption(&FCipher);
+        if (opened->Open(true, false) < 0)
+            throw ETdbEngine(errorCode, errorCode == kErrCannotOpenMemo ? name
+                                                                       : TableBaseName(FTableFile));
+        file = std::move(opened);
+        return *file;
+    }
+
+    // Raises the engine error of a negative result: a read error names the
+    // file, damage the table.
+    void Check(int32_t result, const std::u16string& fileName) const {
+        if (result >= 0) return;
+        const auto code = static_cast<int16_t>(-result);
+        throw ETdbEngine(code, code == TTdbBlockedBinaryFile::kErrRead ? fileName
+                                                                       : TableBaseName(FTableFile));
+    }
+
+    TTdbPageManager& FManager;
+    TdwFileSystem& FFs;
+    std::u16string FTableFile;
+    int16_t FLevel;
+    TTdbEncryption& FCipher;
+    std::unique_ptr<TTdbMemoFile> FMemo;
+    std::unique_ptr<TTdbBlobFile> FBlob;
+};
+
+std::u16string FieldText(const TTdbRecordFields& fields, size_t index, int16_t type,
+                         std::span<const uint8_t> record, TLongValues& longValues) {
+    if (type == kTypeRelation || fields.IsNull(record, index)) return {};
+    if (IsLongValueType(type)) {
+        // Block 0 is the empty value of a column that does not accept NULL.
+        const int32_t block = fields.GetBlockNumber(record, index);
+        if (type == kTypeMemo) return block == 0 ? u"" : longValues.Memo(block);
+        if (type == kTypeWideMemo) return block == 0 ? u"" : longValues.WideMemo(block);
+        const std::string size = std::to_string(block == 0 ? 0 : longValues.BlobSize(block));
+        return std::u16string(size.begin(), size.end());
+    }
+    TTdbDataValue value;
+    fields.GetValue(record, index, value);
+    if (type == kTypeBinary) {
+        const std::string hex = HexDigits(fields.DataType(index)->GetBytes(value));
+        return std::u16string(hex.begin(), hex.end());
+    }
+    return fields.DataType(index)->ConvertToString(value);
+}
+
+}  // namespace
+
+int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err) {
+    if (args.empty() || args[0].starts_with("--")) throw TAdminUsageError{"expected a table file"};
+    for (size_t i = 1; i < args.size(); i += 2)
+        if (args[i] != "--key" && args[i] != "--limit")
+            throw TAdminUsageError{"unexpected argument " + args[i]};
+    const std::u16string name = Utf8ToUtf16(args[0]);
+    const std::u16string key = Utf8ToUtf16(OptionValue(args, "--key").value_or(""));
+    std::optional<long long> limit;
+    if (const auto text = OptionValue(args, "--limit")) {
+        limit = ParseInteger(*text);
+        if (!limit || *limit < 0) throw TAdminUsageError{"--limit takes a number of records"};
+    }
+
+    TTdbPageManager manager;
+    manager.RegisterClient(1, 4096);
+    TdwOSFileSystem fs;
+    TTdbServices services(1);
+    TTdbHeapDataFile file(services, manager, fs, name);
+    TdwCryptor cryptor(emNone, key);
+    int32_t capacity = 0;
+    std::u16string collation;
+    TTdbTypeDefs types;
+    TTdbColumnDefs columns;
+    TTdbCheckDefs checks;
+    TTdbCandidateKeyDefs keys;
+    TTdbForeignKeyDefs foreignKeys;
+    if (file.Open(true, false, cryptor, capacity, collation, types, columns, checks, keys,
+                  foreignKeys) < 0) {
+        err << Utf16ToUtf8(services.LastErrorMsg()) << '\n';
+        return kAdminFailed;
+    }
+    std::unique_ptr<TTdbRecordFields> fields;
+    try {
+        fields = std::make_unique<TTdbRecordFields>(columns, file.Level(), collation);
+    } catch (const ETdbEngine& error) {
+        err << error.what() << '\n';
+        return kAdminFailed;
+    }
+    TLongValues longValues(manager, fs, name, file.Level(), cryptor.Encryption());
+
+    for (size_t i = 0; i < columns.Count(); ++i)
+        out << (i ? "\t" : "") << Escaped(columns[i].Name);
+    out << '\n';
+    int result = kAdminOk;
+    const int64_t count = std::min<int64_t>(file.RecordCount(), limit.value_or(INT32_MAX));
+    std::vector<uint8_t> record(file.RecordSize());
+    for (int32_t recNo = 1; recNo <= count; ++recNo) {
+        if (file.ReadRecord(recNo, record.data()) < 0) {
+            err << Utf16ToUtf8(services.LastErrorMsg()) << '\n';
+            return kAdminFailed;
+        }
+        for (size_t i = 0; i < columns.Count(); ++i) {
+            std::u16string text;
+            try {
+                text = FieldText(*fields, i, columns[i].TypeCode(), record, longValues);
+            } catch (const Exception& error) {
+                err << "record " << recNo << ", column " << Utf16ToUtf8(columns[i].Name) << ": "
+                    << Utf16ToUtf8(error.Message()) << '\n';
+                result = kAdminFailed;
+            }
+            out << (i ? "\t" : "") << Escaped(text);
+        }
+        out << '\n';
+    }
+    return result;
+}
