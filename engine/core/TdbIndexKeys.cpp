@@ -3,6 +3,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/expr/TdbDataBytes.h"
 #include "engine/expr/TdbData.h"
+#include "engine/storage/TdbIndexFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int16_t kErrInconsistentIndex = 28;
 constexpr int16_t kTypeRecordLink = 25; // the record number of a record linked through a relation column
 constexpr int32_t kRecordNoSize = 4;
 
@@ -181,7 +181,7 @@ int CompareFields(const uint8_t* value1, const uint8_t* value2, int16_t typeCode
 TTdbKeyLayout::TTdbKeyLayout(std::vector<TTdbKeyPart> parts, bool varSize,
                              const std::u16string& indexName)
     : FParts(std::move(parts)), FVarSize(varSize), FMaxItemSize(kRecordNoSize) {
-    auto inconsistent = [&indexName]() { throw ETdbEngine(kErrInconsistentIndex, indexName); };
+    auto inconsistent = [&indexName]() { throw ETdbEngine(kTdbErrIndexDefinition, indexName); };
     for (const TTdbKeyPart& part : FParts) {
         TShape shape;
         shape.FlagFirst = part.HasNullByte && FlagFirst(part.TypeCode, part.Level);

@@ -24,6 +24,7 @@
 
 #include "engine/expr/TdbSortDef.h"
 #include "engine/storage/TdbIndexFile.h"
+#include "engine/storage/TdbTableHeader.h" // error 98
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +35,6 @@
 // Engine error codes of index specifications.
 constexpr int16_t kTdbErrIndexDataTooLarge = 11;
 constexpr int16_t kTdbErrTooManyLevels = 61;
-constexpr int16_t kTdbErrInvalidIndexSpec = 98;
 
 // The most levels an index may have at a table level.
 int32_t MaxIndexLevels(int16_t tableLevel);

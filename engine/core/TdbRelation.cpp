@@ -109,7 +109,7 @@ void TTdbRelation::PrepareColumns() {
         // Field access must stay inside the record and inside the field.
         if (column.Position < 0 || column.Position + column.Size > recordSize ||
             fields->DataType(i)->DataSize() > column.Size)
-            throw ETdbEngine(kTdbErrBadDefinition, TTdbMsgArgs{});
+            throw ETdbEngine(kTdbErrCorruptHeader, TTdbMsgArgs{});
         const int16_t code = column.TypeCode();
         if (code == kTypeRecordId && FRecordIdFieldNo == 0) FRecordIdFieldNo = static_cast<int32_t>(i) + 1;
         if (code == kTypeMemo) FHasMemo = true;
@@ -120,14 +120,14 @@ void TTdbRelation::PrepareColumns() {
 
 const TTdbColumnDef& TTdbRelation::GetColumnDef(int32_t ColumnNo) const {
     if (ColumnNo < 1 || ColumnNo > ColumnCount())
-        throw ETdbEngine(kTdbErrBadParameter, u"#" + Utf8ToUtf16(std::to_string(ColumnNo)));
+        throw ETdbEngine(kTdbErrInvalidParameter, u"#" + Utf8ToUtf16(std::to_string(ColumnNo)));
     return FColumnDefs[static_cast<size_t>(ColumnNo) - 1];
 }
 
 const TTdbDataType* TTdbRelation::GetColumnType(int32_t FieldNo) const {
     GetColumnDef(FieldNo);
     if (!FRecordFields || static_cast<size_t>(FieldNo) > FRecordFields->Count())
-        throw ETdbEngine(kTdbErrBadParameter, u"#" + Utf8ToUtf16(std::to_string(FieldNo)));
+        throw ETdbEngine(kTdbErrInvalidParameter, u"#" + Utf8ToUtf16(std::to_string(FieldNo)));
     return FRecordFields->DataType(FieldIndex(FieldNo));
 }
 

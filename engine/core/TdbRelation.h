@@ -29,6 +29,7 @@
 #include "engine/expr/TdbData.h"
 #include "engine/expr/TdbSortDef.h"
 #include "engine/storage/TdbBookmarks.h"
+#include "engine/storage/TdbDataFile.h"
 #include "engine/storage/TdbDefinitions.h"
 #include "engine/storage/TdbIndexFile.h"
 
@@ -50,16 +51,11 @@ constexpr TTdbSortNo kTdbNativeSortNo = 100;
 
 constexpr int32_t kTdbNullRecordId = INT32_MIN;
 
-// Engine error codes of relations.
+// Engine error codes of relations (more in TdbDataFile.h, TdbIndexFile.h, TdbData.h).
 constexpr int16_t kTdbErrNoSuitableIndex = 6;
 constexpr int16_t kTdbErrIndexFileExists = 22;
 constexpr int16_t kTdbErrIndexAlreadyOpen = 23;
-constexpr int16_t kTdbErrInconsistentIndex = 28;
-constexpr int16_t kTdbErrUnknownIndex = 36;
-constexpr int16_t kTdbErrNotANumber = 46;
-constexpr int16_t kTdbErrBadParameter = 49;
 constexpr int16_t kTdbErrTextConversion = 55;
-constexpr int16_t kTdbErrBadDefinition = 134;
 
 enum TTdbIndexFindOption : uint8_t {
     tifoExact = 1,          // the same definition, not one that covers it

@@ -72,12 +72,12 @@ int16_t TTdbRelation::GetIndexNo(const std::u16string& IndexName) const {
         const TTdbIndexFile* index = GetIndexFile(static_cast<TTdbIndexNo>(i));
         if (index && index->IsOpen() && index->IsSameName(name)) return static_cast<int16_t>(i);
     }
-    return Fail(kTdbErrUnknownIndex, TTdbMsgArgs{IndexName});
+    return Fail(kTdbErrIndexNotFound, TTdbMsgArgs{IndexName});
 }
 
 int16_t TTdbRelation::CheckIndexOpen(TTdbIndexNo IndexNo, bool CheckSize) const {
     TTdbIndexFile* index = GetIndexFile(IndexNo);
-    if (!index) return Fail(kTdbErrUnknownIndex, TTdbMsgArgs{u"Index#" + Number(IndexNo)});
+    if (!index) return Fail(kTdbErrIndexNotFound, TTdbMsgArgs{u"Index#" + Number(IndexNo)});
     if (!index->IsOpen()) {
         const int16_t result = index->Open();
         if (result < 0) return result;
@@ -226,7 +226,7 @@ const TTdbKeyCalculation* TTdbRelation::KeyCalculationOf(const TTdbSortDef& Inde
 
 TTdbKeyLayout TTdbRelation::KeyLayout(const TTdbSortDef& IndexDef) const {
     const std::u16string name = IndexDef.FName.empty() ? IndexDef.FSource : IndexDef.FName;
-    const ETdbEngine inconsistent(kTdbErrInconsistentIndex, name);
+    const ETdbEngine inconsistent(kTdbErrIndexDefinition, name);
     std::vector<TTdbKeyPart> parts;
     if (IndexDef.LevelCount < 1 || IndexDef.LevelCount > static_cast<int16_t>(kTdbMaxSortLevels)) throw inconsistent;
     if (IndexDef.IsCalculated) {
@@ -346,7 +346,7 @@ int16_t TTdbRelation::StringToIndex(TTdbIndexNo IndexNo, std::u16string_view Str
                                     char16_t Separator, std::span<uint8_t> IndexInfo) {
     int16_t result = 0;
     const TTdbIndexFile* index = UsableIndex(IndexNo, result);
-    if (!index) return -kTdbErrInconsistentIndex;
+    if (!index) return -kTdbErrIndexDefinition;
     try {
         const TTdbSortDef& def = index->IndexDef();
         const TTdbKeyLayout layout = KeyLayout(def);
@@ -390,7 +390,7 @@ int16_t TTdbRelation::CalcRangeInfo(TTdbAccessType AccessType, TTdbIndexNo Index
     int32_t recordNo = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), recordNo);
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return Fail(kTdbErrNotANumber, TTdbMsgArgs{std::u16string(IndStr)});
+        return Fail(kTdbErrInvalidNumber, TTdbMsgArgs{std::u16string(IndStr)});
     std::fill(IndexInfo.begin(), IndexInfo.end(), 0);
     tdbdata::WriteUInt32(IndexInfo.data(), static_cast<uint32_t>(recordNo));
     return 0;

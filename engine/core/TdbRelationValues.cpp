@@ -30,7 +30,7 @@ struct TTdbRelation::TFieldAccess {
 TTdbRelation::TFieldAccess TTdbRelation::Field(const uint8_t* Buffer, int32_t FieldNo, int32_t Width) const {
     const TTdbColumnDef& column = GetColumnDef(FieldNo);
     const int32_t valueSize = column.Size - (column.HasNullByte() ? 1 : 0);
-    if (valueSize < Width) throw ETdbEngine(kTdbErrBadParameter, u"#" + Utf8ToUtf16(std::to_string(FieldNo)));
+    if (valueSize < Width) throw ETdbEngine(kTdbErrInvalidParameter, u"#" + Utf8ToUtf16(std::to_string(FieldNo)));
     const bool flagFirst = column.HasNullByte() && FlagLeads(column, Level());
     const bool present = !FRecordFields->IsNull(RecordSpan(Buffer), FieldIndex(FieldNo));
     return {Buffer + column.Position + (flagFirst ? 1 : 0), valueSize, present};
