@@ -1,7 +1,7 @@
 // The table file of a table (its header layout is in TdbTableHeader.h):
-// TTdbDataFile is what heap and B+ organised files share, the header fields
-// that change after creation (index names, next record id) and the byte stream
-// over the file's 4096-byte storage pages.
+// TTdbDataFile is what heap and B+ organised files share: the record
+// operations, the header fields that change after creation (index names, next
+// record id) and the byte stream over the file's 4096-byte storage pages.
 //
 // A data file object belongs to one table object and is used by one thread at
 // a time; the page manager guards the pages underneath. Operations return 0 or

@@ -266,9 +266,8 @@ const TTdbDataType* ColumnDataType(const TTdbColumnDef& column, int16_t level,
             std::vector<TTdbEnumItem> items;
             for (size_t i = 0; i < names.size(); ++i) {
                 const std::string number = std::to_string(i + 1);
-                items.push_back({names[i].empty() ? u"Enum" + std::u16string(number.begin(), number.end())
-                                                  : names[i],
-                                 static_cast<int32_t>(i + 1)});
+                const std::u16string unnamed = u"Enum" + std::u16string(number.begin(), number.end());
+                items.push_back({names[i].empty() ? unnamed : names[i], static_cast<int32_t>(i + 1)});
             }
             return TTdbDataType::GetEnumType(u"", false, std::move(items), nullable, level);
         }

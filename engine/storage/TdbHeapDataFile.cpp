@@ -4,6 +4,7 @@
 #include "engine/storage/TdbFileNames.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 void TTdbHeapDataFile::TakeHeader(const TTdbTableHeader& Header, TdwCryptor& Cryptor) {
@@ -143,6 +144,12 @@ int16_t TTdbHeapDataFile::Invalidate() {
 
 int64_t TTdbHeapDataFile::StorageSize() const {
     return FFileOffset + int64_t{FRecordCount} * FRecordSize;
+}
+
+bool TTdbHeapDataFile::CanAppend() const {
+    const int64_t end = StorageSize() + FRecordSize;
+    return FRecordCount < INT32_MAX &&
+           (end + kTableFilePageSize - 1) / kTableFilePageSize <= INT32_MAX;
 }
 
 int64_t TTdbHeapDataFile::RecordPosition(int32_t RecNo) const {

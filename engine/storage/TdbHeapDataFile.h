@@ -8,8 +8,6 @@
 
 #include "engine/storage/TdbDataFile.h"
 
-#include <climits>
-
 class TTdbHeapDataFile : public TTdbDataFile {
 public:
     using TTdbDataFile::TTdbDataFile;
@@ -33,7 +31,8 @@ public:
     bool CanDelete() const override { return false; }
     int32_t RecordCount() const override { return FRecordCount; }
     int64_t StorageSize() const override;
-    bool CanAppend() const override { return FRecordCount < INT32_MAX; }
+    // The count stays below 2147483647 and the pages within 32-bit numbers.
+    bool CanAppend() const override;
     // The count becomes 0 and the file is cut after the header.
     int16_t Clear() override;
     int16_t Truncate() override { return 0; }

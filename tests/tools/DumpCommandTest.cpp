@@ -33,7 +33,8 @@ const std::vector<std::u16string> kValues = {
     u"9223372036854775807", u"{0123ABCD-0000-4567-89AB-CDEF01234567}", u"",
 };
 
-const char* const kHeader = "C\tS\tSm\tF\tBy\tBo\tD\tM\tE\tId\tL\tB\tR\tT\tI\tTS\tW\tWM\tBI\tG\tX\n";
+const char* const kHeader =
+    "C\tS\tSm\tF\tBy\tBo\tD\tM\tE\tId\tL\tB\tR\tT\tI\tTS\tW\tWM\tBI\tG\tX\n";
 const char* const kFirstRow =
     "ő\tC:\\\\Temp\t-5\t0.1\t255\tFalse\t29.02.2000\teins\\tzwei\\ndrei\\nvier\\nfünf \\\\ "
     "sechs\tgroß\t7\t3\t600\t\t23:59:59\t2147483647\t31.12.1999_23:59:59.999\tŐz\tZeile "
@@ -81,8 +82,8 @@ void FillEveryTypeTable(const std::string& path, int16_t level) {
         TTdbDataValue value;
         switch (columns[i].TypeCode()) {
             case kTypeMemo:
-                fields.SetBlockNumber(record, i,
-                                      memo->WriteMemo(0, u"eins\tzwei\r\ndrei\rvier\nfünf \\ sechs"));
+                fields.SetBlockNumber(
+                    record, i, memo->WriteMemo(0, u"eins\tzwei\r\ndrei\rvier\nfünf \\ sechs"));
                 continue;
             case kTypeBlob:
                 fields.SetBlockNumber(record, i, blob->WriteData(0, std::vector<uint8_t>(600, 1)));
@@ -121,7 +122,8 @@ void FillEveryTypeTable(const std::string& path, int16_t level) {
 TAdminResult CreateEveryTypeTable(const TempDir& dir, int16_t level) {
     std::vector<std::string> args{"create-table", dir.File("Every"), "--level",
                                   std::to_string(level)};
-    for (const std::string& column : kEveryTypeColumns) args.insert(args.end(), {"--column", column});
+    for (const std::string& column : kEveryTypeColumns)
+        args.insert(args.end(), {"--column", column});
     return RunAdmin(args);
 }
 
@@ -175,7 +177,8 @@ TEST(DumpCommand, AMissingMemoFileIsNamedAndTheOtherValuesStillPrint) {
     const TAdminResult dump = RunAdmin({"dump", dir.File("Words.tdbt")});
     EXPECT_EQ(dump.ExitCode, 1);
     EXPECT_EQ(dump.Out, "DEU\tLEIR\nÉrték 1\t\nÉrték 2\t\n");
-    const std::string missing = "column LEIR: Cannot open memo file \"" + dir.File("Words.tdbm") + "\"\n";
+    const std::string missing =
+        "column LEIR: Cannot open memo file \"" + dir.File("Words.tdbm") + "\"\n";
     EXPECT_EQ(dump.Err, "record 1, " + missing + "record 2, " + missing);
 }
 

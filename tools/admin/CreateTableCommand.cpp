@@ -253,7 +253,8 @@ int AppendRows(long long count, TTdbHeapDataFile& file, const TTdbColumnDefs& co
                 throw ETdbEngine::CreateMsg(services.LastErrorCode(), services.LastErrorMsg());
         }
         longValues.Flush();
-        if (file.Flush() < 0) throw ETdbEngine::CreateMsg(services.LastErrorCode(), services.LastErrorMsg());
+        if (file.Flush() < 0)
+            throw ETdbEngine::CreateMsg(services.LastErrorCode(), services.LastErrorMsg());
     } catch (const ETdbEngine& error) {
         err << error.what() << '\n';
         return kAdminFailed;
@@ -271,7 +272,8 @@ int RunCreateTableCommand(const TAdminArgs& args, std::ostream& out, std::ostrea
     const auto lvl = static_cast<int16_t>(*level);
     const auto rowsText = OptionValue(args, "--rows");
     const auto rows = rowsText ? ParseInteger(*rowsText) : std::optional<long long>(0);
-    if (!rows || *rows < 0 || *rows > INT32_MAX) throw TAdminUsageError{"--rows takes a number of records"};
+    if (!rows || *rows < 0 || *rows > INT32_MAX)
+        throw TAdminUsageError{"--rows takes a number of records"};
     const auto key = OptionValue(args, "--key");
     const auto encryption = OptionValue(args, "--encryption");
     if (key && !encryption) throw TAdminUsageError{"--key needs --encryption"};

@@ -47,7 +47,8 @@ TableDefs EveryTypeDefs(int16_t level, bool nullable) {
             static_cast<TTdbEnumColumnDef&>(column).ValueNames = {u"klein", u"groß", u"riesig"};
         if (c.Type == kTypeLink || c.Type == kTypeRelation)
             static_cast<TTdbAdlColumnDef&>(column).LinkedTable = u"Other";
-        if (c.Type == kTypeRecordId) static_cast<TTdbRecordIdColumnDef&>(column).IndexSpec = u"${Id}";
+        if (c.Type == kTypeRecordId)
+            static_cast<TTdbRecordIdColumnDef&>(column).IndexSpec = u"${Id}";
     }
     defs.Columns.AssignPositions();
     return defs;
@@ -164,7 +165,8 @@ TEST_F(RecordTest, FieldBytesFollowTheEncodingOfTheirType) {
         SCOPED_TRACE(c.What);
         TableDefs defs;
         TTdbColumnDef& column = AddColumn(defs, c.Level, u"F", c.Type, c.Length, c.Nullable);
-        if (c.Type == kTypeRecordId) static_cast<TTdbRecordIdColumnDef&>(column).IndexSpec = u"${F}";
+        if (c.Type == kTypeRecordId)
+            static_cast<TTdbRecordIdColumnDef&>(column).IndexSpec = u"${F}";
         if (c.Size) column.Size = static_cast<uint16_t>(c.Size);
         defs.Columns.AssignPositions();
         const std::u16string name = TableFileName(u"Bytes" + U(std::to_string(++n)), c.Level);

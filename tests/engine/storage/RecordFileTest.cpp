@@ -46,7 +46,8 @@ TEST_F(RecordTest, EncryptedTablesStoreEachRecordEnciphered) {
         TableDefs defs = TextDefs(c.Level);
         auto table = CreateFile(name, c.Level, defs, c.Method, c.Key);
         ASSERT_TRUE(table);
-        for (int n = 1; n <= 3; ++n) ASSERT_EQ(table->File->InsertRecord(MakeRecord(*table, n).data()), n);
+        for (int n = 1; n <= 3; ++n)
+            ASSERT_EQ(table->File->InsertRecord(MakeRecord(*table, n).data()), n);
         ASSERT_EQ(table->File->Flush(), 0);
 
         // Each stored record is its plain bytes enciphered as one buffer.
@@ -113,7 +114,8 @@ TEST_F(RecordTest, InsertDeleteAndClearKeepCountAndFileSizeConsistent) {
             } else if (action < 15 && !model.empty()) {
                 const size_t at = random() % model.size();
                 model[at] = MakeRecord(*table, -step);
-                ASSERT_EQ(table->File->WriteRecord(static_cast<int32_t>(at + 1), model[at].data()), 0);
+                const auto recNo = static_cast<int32_t>(at + 1);
+                ASSERT_EQ(table->File->WriteRecord(recNo, model[at].data()), 0);
             } else if (action < 19 && !model.empty()) {
                 ASSERT_EQ(table->File->DeleteRecord(static_cast<int32_t>(model.size())), 0);
                 model.pop_back();
@@ -122,7 +124,8 @@ TEST_F(RecordTest, InsertDeleteAndClearKeepCountAndFileSizeConsistent) {
                 model.clear();
             }
             ASSERT_EQ(table->File->RecordCount(), static_cast<int32_t>(model.size()));
-            ASSERT_EQ(table->File->StorageSize(), start + size * static_cast<int64_t>(model.size()));
+            ASSERT_EQ(table->File->StorageSize(),
+                      start + size * static_cast<int64_t>(model.size()));
             if (step % 25 != 0) continue;
 
             ASSERT_EQ(table->File->Flush(), 0);
