@@ -32,12 +32,17 @@ void TTdbBPlusPage::Damaged(const std::u16string& What) const {
 void TTdbBPlusPage::LoadPage(int32_t PageNo) {
     FPageNo = -1;
     FBytes = nullptr;
+    FChecked = false;
     FSite->LoadPage(PageNo);
     FPageNo = PageNo;
     FPageSize = FSite->PageSize();
     FBytes = FSite->GetAddress(0);
+    if (Count() > (FPageSize - FDataStart - 2) / 2) Damaged(u"counts " + Num(Count()) + u" entries");
+}
+
+void TTdbBPlusPage::Validate() {
+    if (FChecked) return;
     const int32_t count = Count();
-    if (count > (FPageSize - FDataStart - 2) / 2) Damaged(u"counts " + Num(count) + u" entries");
     const int32_t limit = FPageSize - 2 - 2 * count;
     int32_t start = FDataStart;
     for (int32_t index = 0; index < count; ++index) {
@@ -45,6 +50,16 @@ void TTdbBPlusPage::LoadPage(int32_t PageNo) {
         if (end - start < FTailSize + 1 || end > limit) Damaged(u"has a broken slot");
         start = end;
     }
+    FChecked = true;
+}
+
+std::pair<int32_t, int32_t> TTdbBPlusPage::Entry(int32_t Index) const {
+    const int32_t count = Count();
+    if (Index < 0 || Index >= count) Damaged(u"has no entry " + Num(Index));
+    const int32_t start = Start(Index), end = End(Index);
+    if (start < FDataStart || end - start < FTailSize + 1 || end > FPageSize - 2 - 2 * count)
+        Damaged(u"has a broken slot");
+    return {start, end};
 }
 
 void TTdbBPlusPage::CreatePage(int32_t PageNo) {
@@ -52,6 +67,7 @@ void TTdbBPlusPage::CreatePage(int32_t PageNo) {
     FSite->InitPage(PageNo);
     FPageNo = PageNo;
     FPageSize = FSite->PageSize();
+    FChecked = true; // about to be emptied
     InitializePage();
 }
 
@@ -65,11 +81,13 @@ void TTdbBPlusPage::UnloadPage() {
     FSite->UnloadPage();
     FPageNo = -1;
     FBytes = nullptr;
+    FChecked = false;
 }
 
 uint8_t* TTdbBPlusPage::Writable() {
     FSite->Modify();
     FBytes = FSite->GetAddress(0);
+    Validate();
     return FBytes;
 }
 
@@ -83,6 +101,7 @@ void TTdbBPlusPage::InsertKey(int32_t Index, const uint8_t* Key, int32_t KeySize
     uint8_t* page = Writable();
     const int32_t count = Count();
     const int32_t size = KeySize + FTailSize;
+    if (Index < 0 || Index > count || size + 2 > FreeBytes()) Damaged(u"has no room for an entry");
     const int32_t start = Start(Index);
     std::memmove(page + start + size, page + start, static_cast<size_t>(DataEnd() - start));
     std::memcpy(page + start, Key, static_cast<size_t>(KeySize));
@@ -96,6 +115,7 @@ void TTdbBPlusPage::InsertKey(int32_t Index, const uint8_t* Key, int32_t KeySize
 void TTdbBPlusPage::DeleteKey(int32_t Index) {
     uint8_t* page = Writable();
     const int32_t count = Count();
+    if (Index < 0 || Index >= count) Damaged(u"has no entry " + Num(Index));
     const int32_t start = Start(Index), end = End(Index);
     std::memmove(page + start, page + end, static_cast<size_t>(DataEnd() - end));
     for (int32_t index = Index + 1; index < count; ++index)
@@ -106,6 +126,7 @@ void TTdbBPlusPage::DeleteKey(int32_t Index) {
 void TTdbBPlusPage::AppendEntry(const uint8_t* Entry, int32_t EntrySize) {
     uint8_t* page = Writable();
     const int32_t count = Count();
+    if (EntrySize + 2 > FreeBytes()) Damaged(u"has no room for an entry");
     const int32_t start = DataEnd();
     std::memmove(page + start, Entry, static_cast<size_t>(EntrySize));
     PutLE16(page + SlotOffset(count), static_cast<uint16_t>(start + EntrySize));
@@ -114,7 +135,7 @@ void TTdbBPlusPage::AppendEntry(const uint8_t* Entry, int32_t EntrySize) {
 
 void TTdbBPlusPage::AppendKeys(const TTdbBPlusPage& Source, int32_t First, int32_t Last) {
     for (int32_t index = First; index < Last; ++index)
-        AppendEntry(Source.GetItem(index), Source.End(index) - Source.Start(index));
+        AppendEntry(Source.GetItem(index), Source.GetKeySize(index) + Source.FTailSize);
 }
 
 int32_t TTdbBPlusInnerPage::GetChildPageNo(int32_t Index) const {
@@ -123,7 +144,7 @@ int32_t TTdbBPlusInnerPage::GetChildPageNo(int32_t Index) const {
 
 void TTdbBPlusInnerPage::SetChildPageNo(int32_t Index, int32_t PageNo) {
     uint8_t* page = Writable();
-    PutLE32(Index == 0 ? page : page + End(Index - 1) - kChildSize, static_cast<uint32_t>(PageNo));
+    PutLE32(Index == 0 ? page : page + Entry(Index - 1).second - kChildSize, static_cast<uint32_t>(PageNo));
 }
 
 int32_t TTdbBPlusInnerPage::FindFollowUpIndex(std::span<const uint8_t> Key,
@@ -508,6 +529,7 @@ bool TTdbBPlusTree::InsertItem(std::span<const uint8_t> Item) {
     Descend(key);
     const int32_t position = FPath[FHeight];
     if (HasKey(*FLeaf, position, key)) return false;
+    FLeaf->Validate();
     if (FLeaf->CanInsert(keySize)) {
         FLeaf->InsertKey(position, key.data(), keySize, value);
         ++FItemCount;
@@ -596,6 +618,7 @@ void TTdbBPlusTree::InsertIntoInner(int32_t Depth, int32_t Index, std::span<cons
         TTdbBPlusInnerPage& inner = Inner(Depth);
         const int32_t keySize = static_cast<int32_t>(Key.size());
         PutLE32(childBytes, static_cast<uint32_t>(Child));
+        inner.Validate();
         if (inner.CanInsert(keySize)) {
             inner.InsertKey(Index, Key.data(), keySize, childBytes);
             return;
@@ -760,6 +783,8 @@ void TTdbBPlusTree::MergeUpwards(int32_t Depth) {
         TTdbBPlusPage& left = hasRight ? self : other;
         TTdbBPlusPage& right = hasRight ? other : self;
         const int32_t separatorSize = isLeaf ? 0 : parent.GetKeySize(separator);
+        left.Validate();
+        right.Validate();
         if (!left.CanMerge(separatorSize, right)) return;
 
         const int32_t rightNo = right.PageNo();
@@ -830,6 +855,7 @@ void TTdbBPlusTree::CheckSubtree(int32_t PageNo, int32_t Depth, std::span<const 
     if (Depth < FHeight) {
         TTdbBPlusInnerPage& inner = Inner(Depth);
         inner.LoadPage(PageNo);
+        inner.Validate();
         const int32_t count = inner.Count();
         for (int32_t index = 0; index < count; ++index)
             if (inner.GetKeySize(index) > MaxKeySize())
@@ -840,6 +866,7 @@ void TTdbBPlusTree::CheckSubtree(int32_t PageNo, int32_t Depth, std::span<const 
         return;
     }
     FLeaf->LoadPage(PageNo);
+    FLeaf->Validate();
     if (FLeaf->PrevPage() != Walk.LastLeaf) Damaged(u"the leaf chain skips page " + Num(PageNo));
     if (Walk.LastLeaf != 0) {
         FOtherLeaf->LoadPage(Walk.LastLeaf);

@@ -31,17 +31,19 @@
 #include <memory>
 #include <vector>
 
-// One slotted page attached through a page site of its own. The slots are
-// checked when the page is loaded; the pointer to its bytes stays valid until
-// the next load, and writes go through Writable.
+// One slotted page attached through a page site of its own. Loading checks
+// the entry count; every entry read is checked against the page, and a page is
+// checked whole before it is changed. The pointer to its bytes stays valid
+// until the next load.
 class TTdbBPlusPage {
 public:
     // TailSize: the bytes after each key (a child page or a value).
     TTdbBPlusPage(TTdbClientStorage& Storage, int32_t DataStart, int32_t TailSize);
     virtual ~TTdbBPlusPage() = default;
 
-    // Raise ETdbTreeDamage when the slots contradict the page.
+    // Raise ETdbTreeDamage when the page contradicts itself.
     void LoadPage(int32_t PageNo);
+    void Validate();
     // Attaches to a page that may lie beyond the end and empties it.
     void CreatePage(int32_t PageNo);
     void InitializePage();
@@ -49,14 +51,19 @@ public:
 
     int32_t PageNo() const { return FPageNo; }
     int32_t Count() const { return GetLE16(FBytes + FPageSize - 2); }
-    const uint8_t* GetItem(int32_t Index) const { return FBytes + Start(Index); }
-    int32_t GetKeySize(int32_t Index) const { return End(Index) - Start(Index) - FTailSize; }
-    std::span<const uint8_t> GetKey(int32_t Index) const {
-        return {GetItem(Index), static_cast<size_t>(GetKeySize(Index))};
+    const uint8_t* GetItem(int32_t Index) const { return FBytes + Entry(Index).first; }
+    int32_t GetKeySize(int32_t Index) const {
+        const auto [start, end] = Entry(Index);
+        return end - start - FTailSize;
     }
-    const uint8_t* GetTail(int32_t Index) const { return FBytes + End(Index) - FTailSize; }
+    std::span<const uint8_t> GetKey(int32_t Index) const {
+        const auto [start, end] = Entry(Index);
+        return {FBytes + start, static_cast<size_t>(end - start - FTailSize)};
+    }
+    const uint8_t* GetTail(int32_t Index) const { return FBytes + Entry(Index).second - FTailSize; }
 
-    // Bytes of the entries, of the entries with their slots and count, and free.
+    // Bytes of the entries, of the entries with their slots and count, and
+    // free; whole only on a checked page.
     int32_t DataBytes() const { return DataEnd() - FDataStart; }
     int32_t UsedBytes() const { return DataBytes() + 2 * Count() + 2; }
     int32_t FreeBytes() const { return FPageSize - 2 - 2 * Count() - DataEnd(); }
@@ -74,6 +81,8 @@ public:
 
 protected:
     uint8_t* Writable();
+    // Start and end of an entry, checked.
+    std::pair<int32_t, int32_t> Entry(int32_t Index) const;
     int32_t Start(int32_t Index) const { return Index == 0 ? FDataStart : End(Index - 1); }
     int32_t End(int32_t Index) const { return GetLE16(FBytes + SlotOffset(Index)); }
     int32_t DataEnd() const { return Count() == 0 ? FDataStart : End(Count() - 1); }
@@ -87,6 +96,7 @@ protected:
     int32_t FPageSize = 0;
     int32_t FDataStart;
     int32_t FTailSize;
+    bool FChecked = false; // the whole page was checked since it was loaded
 };
 
 class TTdbBPlusInnerPage : public TTdbBPlusPage {
