@@ -235,9 +235,14 @@ int32_t TTdbKeyLayout::BuildPart(size_t index, const uint8_t* field, uint8_t* ou
     }
     std::memcpy(out, field, static_cast<size_t>(part.PartSize));
     if (shape.PrefixSize > 0) {
-        const uint64_t stored = tdbdata::ReadUnsigned(out + lengthAt, shape.PrefixSize);
-        if (stored > static_cast<uint64_t>(shape.MaxChars))
-            tdbdata::WriteUnsigned(out + lengthAt, shape.PrefixSize, static_cast<uint64_t>(shape.MaxChars));
+        // The length lowered to what fits; the bytes after the text are zero,
+        // so that equal keys have equal bytes.
+        const int64_t length = std::min<int64_t>(
+            static_cast<int64_t>(tdbdata::ReadUnsigned(out + lengthAt, shape.PrefixSize)), shape.MaxChars);
+        tdbdata::WriteUnsigned(out + lengthAt, shape.PrefixSize, static_cast<uint64_t>(length));
+        const int32_t textEnd = lengthAt + shape.PrefixSize + static_cast<int32_t>(length) * shape.CharSize;
+        const int32_t areaEnd = part.PartSize - (part.HasNullByte && !shape.FlagFirst ? 1 : 0);
+        if (textEnd < areaEnd) std::memset(out + textEnd, 0, static_cast<size_t>(areaEnd - textEnd));
     }
     if (part.HasNullByte && !shape.FlagFirst && part.PartSize > 0) {
         uint8_t& last = out[part.PartSize - 1];
