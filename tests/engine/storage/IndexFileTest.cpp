@@ -301,6 +301,35 @@ TEST_F(IndexFileTest, BulkInsertReportsProgressAtTheStartEveryThousandAndTheEnd)
     EXPECT_EQ(index->Check().ItemCount, 2500);
 }
 
+TEST_F(IndexFileTest, UndoDropsUnflushedChangesAndUpdateSeesAnotherWritersFlush) {
+    for (int16_t level : {5, 6}) {
+        const std::u16string file = u"shared" + Utf8ToUtf16(std::to_string(level));
+        ASSERT_EQ(NewIndex(file, level, StringDefinition(level == 6), StringItemLess)->Close(true), 0);
+        auto writer = OpenIndex(file, level, StringItemLess);
+        auto reader = OpenIndex(file, level, StringItemLess);
+        for (int32_t recordNo = 1; recordNo <= 1000; ++recordNo)
+            ASSERT_EQ(writer->Add_Index(StringItem("w" + std::to_string(recordNo % 300), recordNo, level == 6 ? 0 : 13)), 0);
+        ASSERT_EQ(writer->Flush(), 0);
+        ASSERT_EQ(reader->Update(), 0);
+        EXPECT_EQ(reader->ItemCount(), 1000);
+        EXPECT_EQ(reader->Check().ItemCount, 1000);
+
+        for (int32_t recordNo = 1001; recordNo <= 1500; ++recordNo)
+            ASSERT_EQ(writer->Add_Index(StringItem("x", recordNo, level == 6 ? 0 : 13)), 0);
+        ASSERT_EQ(writer->Loesche_Index(StringItem("w1", 1, level == 6 ? 0 : 13)), 0);
+        ASSERT_EQ(writer->Undo(), 0);
+        EXPECT_EQ(writer->ItemCount(), 1000);
+        const TTdbTreeCheck check = writer->Check();
+        EXPECT_EQ(check.Fault, u"");
+        EXPECT_EQ(check.ItemCount, 1000);
+        std::span<uint8_t> key = writer->GetWorkInfo(1);
+        const TItem first = StringItem("w1", 0, 13);
+        std::copy(first.begin(), first.end(), key.begin());
+        ASSERT_EQ(writer->Suche_Index(key), 0);
+        EXPECT_EQ(RecordNoOf(key), 1);
+    }
+}
+
 TEST_F(IndexFileTest, IndexesAgreeWithModelAcrossCloseAndOpen) {
     struct Case {
         const char16_t* File;
