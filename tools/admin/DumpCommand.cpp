@@ -24,6 +24,7 @@
 #include "engine/storage/TdbHeapDataFile.h"
 #include "engine/storage/TdbPageMan.h"
 #include "tools/admin/AdminArgs.h"
+#include "tools/admin/AdminTable.h"
 
 namespace {
 
@@ -162,32 +163,18 @@ int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
         if (!limit || *limit < 0) throw TAdminUsageError{"--limit takes a number of records"};
     }
 
-    TTdbPageManager manager;
-    manager.RegisterClient(1, 4096);
-    TdwOSFileSystem fs;
-    TTdbServices services(1);
-    TTdbHeapDataFile file(services, manager, fs, name);
-    TdwCryptor cryptor(emNone, key);
-    int32_t capacity = 0;
-    std::u16string collation;
-    TTdbTypeDefs types;
-    TTdbColumnDefs columns;
-    TTdbCheckDefs checks;
-    TTdbCandidateKeyDefs keys;
-    TTdbForeignKeyDefs foreignKeys;
-    if (file.Open(true, false, cryptor, capacity, collation, types, columns, checks, keys,
-                  foreignKeys) < 0) {
-        err << Utf16ToUtf8(services.LastErrorMsg()) << '\n';
-        return kAdminFailed;
-    }
+    TAdminTable table(name, key, 4096);
+    if (!table.Open(err)) return kAdminFailed;
+    TTdbHeapDataFile& file = table.File;
+    const TTdbColumnDefs& columns = table.Columns;
     std::unique_ptr<TTdbRecordFields> fields;
     try {
-        fields = std::make_unique<TTdbRecordFields>(columns, file.Level(), collation);
+        fields = std::make_unique<TTdbRecordFields>(columns, file.Level(), table.Collation);
     } catch (const ETdbEngine& error) {
         err << error.what() << '\n';
         return kAdminFailed;
     }
-    TLongValues longValues(manager, fs, name, file.Level(), cryptor.Encryption());
+    TLongValues longValues(table.Manager, table.FileSystem, name, file.Level(), table.Cryptor.Encryption());
 
     for (size_t i = 0; i < columns.Count(); ++i)
         out << (i ? "\t" : "") << Escaped(columns[i].Name);
@@ -197,7 +184,7 @@ int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
     std::vector<uint8_t> record(file.RecordSize());
     for (int32_t recNo = 1; recNo <= count; ++recNo) {
         if (file.ReadRecord(recNo, record.data()) < 0) {
-            err << Utf16ToUtf8(services.LastErrorMsg()) << '\n';
+            err << Utf16ToUtf8(table.Services.LastErrorMsg()) << '\n';
             return kAdminFailed;
         }
         for (size_t i = 0; i < columns.Count(); ++i) {

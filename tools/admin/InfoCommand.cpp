@@ -16,6 +16,7 @@
 #include "engine/storage/TdbHeapDataFile.h"
 #include "engine/storage/TdbPageMan.h"
 #include "tools/admin/AdminArgs.h"
+#include "tools/admin/AdminTable.h"
 
 namespace {
 
@@ -115,29 +116,13 @@ int RunInfoCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
     const std::u16string name = Utf8ToUtf16(args[0]);
     const std::u16string key = Utf8ToUtf16(OptionValue(args, "--key").value_or(""));
 
-    TTdbPageManager manager;
-    manager.RegisterClient(1, 1024);
-    TdwOSFileSystem fs;
-    TdwCryptor cryptor(emNone, key);
-    if (StartsWithBPlusMagic(manager, fs, name))
-        return PrintBPlusFile(manager, fs, name, cryptor, out, err);
-
-    TTdbServices services(1);
-    TTdbHeapDataFile file(services, manager, fs, name);
-    int32_t capacity = 0;
-    std::u16string collation;
-    TTdbTypeDefs types;
-    TTdbColumnDefs columns;
-    TTdbCheckDefs checks;
-    TTdbCandidateKeyDefs keys;
-    TTdbForeignKeyDefs foreignKeys;
-    if (file.Open(true, false, cryptor, capacity, collation, types, columns, checks, keys,
-                  foreignKeys) < 0) {
-        err << Utf16ToUtf8(services.LastErrorMsg()) << '\n';
-        return kAdminFailed;
-    }
-    Print({file.Level(), file.RecordCount(), file.NextRecordId(), file.RecordSize(), capacity,
-           collation, file.RecordsStart(), file.IndexNames(), &columns},
-          cryptor.EncryptionMethod(), out);
+    TAdminTable table(name, key, 1024);
+    if (StartsWithBPlusMagic(table.Manager, table.FileSystem, name))
+        return PrintBPlusFile(table.Manager, table.FileSystem, name, table.Cryptor, out, err);
+    if (!table.Open(err)) return kAdminFailed;
+    TTdbHeapDataFile& file = table.File;
+    Print({file.Level(), file.RecordCount(), file.NextRecordId(), file.RecordSize(), table.Capacity,
+           table.Collation, file.RecordsStart(), file.IndexNames(), &table.Columns},
+          table.Cryptor.EncryptionMethod(), out);
     return kAdminOk;
 }
