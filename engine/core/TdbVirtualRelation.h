@@ -36,6 +36,7 @@ public:
         return FBaseRelation->NewIndex(IndexName, IndexDef, Capacity);
     }
     const TTdbSortDef& GetNativeSortDef() const override { return FBaseRelation->GetNativeSortDef(); }
+    using TTdbRelation::FindIndex;
     TTdbSortNo FindIndex(const TTdbSortDef& IndexDef, TTdbIndexFindOptions Options, bool& Reverse) override {
         return FBaseRelation->FindIndex(IndexDef, Options, Reverse);
     }

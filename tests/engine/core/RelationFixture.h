@@ -34,11 +34,6 @@ public:
         return result;
     }
 
-    // An index slot for an index file that exists already; it opens on first use.
-    TTdbIndexNo AttachIndex(const std::u16string& IndexName) {
-        FIndexes.push_back(MakeIndexFile(IndexName));
-        return static_cast<TTdbIndexNo>(FIndexes.size() - 1);
-    }
     void SetSystemIndexes(TTdbIndexNo Inr, TTdbIndexNo Id, TTdbIndexNo Primary) {
         FInrIndexNo = Inr;
         FIdIndexNo = Id;
@@ -67,6 +62,11 @@ public:
         return FIndexes[static_cast<size_t>(IndexNo)].get();
     }
     const TTdbSortDef& GetNativeSortDef() const override { return FNativeSortDef; }
+    // As a stored table searches.
+    using TTdbRelation::FindIndex;
+    TTdbSortNo FindIndex(const TTdbSortDef& IndexDef, TTdbIndexFindOptions Options, bool& Reverse) override {
+        return FindStoredIndex(IndexDef, Options, Reverse);
+    }
 
     int16_t NewIndex(const std::u16string& IndexName, const TTdbSortDef& IndexDef, int32_t Capacity) override {
         for (const auto& index : FIndexes)
