@@ -165,7 +165,8 @@ private:
             return a < b ? -1 : a > b ? 1 : 0;
         }
         default: {
-            const int order = std::memcmp(vx.data(), vy.data(), std::min(vx.size(), vy.size()));
+            const size_t common = std::min(vx.size(), vy.size());
+            const int order = common == 0 ? 0 : std::memcmp(vx.data(), vy.data(), common);
             return order != 0 ? Sign(order) : Sign(static_cast<int64_t>(vx.size()) - static_cast<int64_t>(vy.size()));
         }
         }
