@@ -21,8 +21,7 @@ std::u16string Num(int64_t Value) { return Utf8ToUtf16(std::to_string(Value)); }
 // ---- pages -----------------------------------------------------------------
 
 TTdbBPlusPage::TTdbBPlusPage(TTdbClientStorage& Storage, int32_t DataStart, int32_t TailSize)
-    : FStorage(&Storage), FSite(Storage.CreatePageSite()), FDataStart(DataStart),
-      FTailSize(TailSize) {}
+    : FStorage(&Storage), FSite(Storage.CreatePageSite()), FDataStart(DataStart), FTailSize(TailSize) {}
 
 void TTdbBPlusPage::Damaged(const std::u16string& What) const {
     throw ETdbTreeDamage(kTreeErrStructure, u"Index \"" + FStorage->Name() + u"\" is damaged: page " +
@@ -147,8 +146,7 @@ void TTdbBPlusInnerPage::SetChildPageNo(int32_t Index, int32_t PageNo) {
     PutLE32(Index == 0 ? page : page + Entry(Index - 1).second - kChildSize, static_cast<uint32_t>(PageNo));
 }
 
-int32_t TTdbBPlusInnerPage::FindFollowUpIndex(std::span<const uint8_t> Key,
-                                              const TTdbItemLess& Less) const {
+int32_t TTdbBPlusInnerPage::FindFollowUpIndex(std::span<const uint8_t> Key, const TTdbItemLess& Less) const {
     int32_t low = 0, high = Count();
     while (low < high) {
         const int32_t middle = (low + high) / 2;
@@ -160,9 +158,7 @@ int32_t TTdbBPlusInnerPage::FindFollowUpIndex(std::span<const uint8_t> Key,
     return low;
 }
 
-void TTdbBPlusLeafPage::SetPrevPage(int32_t PageNo) {
-    PutLE32(Writable(), static_cast<uint32_t>(PageNo));
-}
+void TTdbBPlusLeafPage::SetPrevPage(int32_t PageNo) { PutLE32(Writable(), static_cast<uint32_t>(PageNo)); }
 
 void TTdbBPlusLeafPage::SetNextPage(int32_t PageNo) {
     PutLE32(Writable() + 4, static_cast<uint32_t>(PageNo));
@@ -201,8 +197,7 @@ struct TTdbBPlusTree::TGathered {
     }
 };
 
-TTdbBPlusTree::TTdbBPlusTree(TTdbClientStorage& Storage, int32_t Offset, TTdbItemLess Less,
-                             int32_t ValueSize)
+TTdbBPlusTree::TTdbBPlusTree(TTdbClientStorage& Storage, int32_t Offset, TTdbItemLess Less, int32_t ValueSize)
     : FStorage(&Storage), FOffset(Offset), FLess(std::move(Less)), FValueSize(ValueSize) {}
 
 TTdbBPlusTree::~TTdbBPlusTree() { Close(); }
@@ -231,8 +226,7 @@ void TTdbBPlusTree::New(int32_t PageSize) {
     FTreeError = kTreeErrNone;
     const int32_t tile = FStorage->FileSystem().GetPageSize();
     if (PageSize < kMinPageSize || PageSize > kMaxPageSize ||
-        (PageSize <= tile ? tile % PageSize != 0 : PageSize % tile != 0) ||
-        FOffset + HeaderSize() > PageSize)
+        (PageSize <= tile ? tile % PageSize != 0 : PageSize % tile != 0) || FOffset + HeaderSize() > PageSize)
         throw ETdbTreeDamage(kTreeErrPageSize, u"Invalid page size " + Num(PageSize));
     FPageSize = PageSize;
     FPageCount = 1;
@@ -291,13 +285,12 @@ void TTdbBPlusTree::ReadHeader() {
     const int32_t itemCount = static_cast<int32_t>(GetLE32(h + 18));
     const int32_t tile = FStorage->FileSystem().GetPageSize();
     if (pageSize < kMinPageSize || pageSize > kMaxPageSize ||
-        (pageSize <= tile ? tile % pageSize != 0 : pageSize % tile != 0) ||
-        FOffset + HeaderSize() > pageSize)
-        throw ETdbTreeDamage(kTreeErrPageSize, u"Invalid page size " + Num(pageSize) +
-                                                   u" in index \"" + FileName() + u"\"");
+        (pageSize <= tile ? tile % pageSize != 0 : pageSize % tile != 0) || FOffset + HeaderSize() > pageSize)
+        throw ETdbTreeDamage(kTreeErrPageSize,
+                             u"Invalid page size " + Num(pageSize) + u" in index \"" + FileName() + u"\"");
     if (pageCount < 1 || pageCount > kMaxPageCount || height > kMaxHeight || itemCount < 0 ||
-        (height == 0) != (root == 0) || (height > 0 && (root < 1 || root >= pageCount)) ||
-        freeHead < 0 || freeHead >= pageCount)
+        (height == 0) != (root == 0) || (height > 0 && (root < 1 || root >= pageCount)) || freeHead < 0 ||
+        freeHead >= pageCount)
         Damaged(u"the tree header contradicts itself");
     if (FStorage->PageSize() != pageSize) FStorage->SetPageSize(pageSize);
     if (FStorage->PageCount() < pageCount)
@@ -415,8 +408,7 @@ bool TTdbBPlusTree::ItemBefore(TTdbBPlusLeafPage& Leaf, int32_t Index, std::span
     return true;
 }
 
-bool TTdbBPlusTree::HasKey(const TTdbBPlusPage& Page, int32_t Index,
-                           std::span<const uint8_t> Key) const {
+bool TTdbBPlusTree::HasKey(const TTdbBPlusPage& Page, int32_t Index, std::span<const uint8_t> Key) const {
     return Index < Page.Count() && !FLess(Key, Page.GetKey(Index));
 }
 
@@ -480,8 +472,7 @@ int32_t TTdbBPlusTree::CalcItemSequenceNo(std::span<const uint8_t> Item) {
             if (count > 0 && !FLess(FLeaf->GetKey(count - 1), Item)) {
                 const int32_t position = FLeaf->LowerBound(Item, FLess);
                 if (!HasKey(*FLeaf, position, Item)) return 0;
-                return before + position + 1 > INT32_MAX ? 0
-                                                          : static_cast<int32_t>(before + position + 1);
+                return before + position + 1 > INT32_MAX ? 0 : static_cast<int32_t>(before + position + 1);
             }
             before += count;
             const int32_t next = FLeaf->NextPage();
@@ -543,8 +534,7 @@ bool TTdbBPlusTree::InsertItem(std::span<const uint8_t> Item) {
     TGathered all;
     for (int32_t index = 0; index <= FLeaf->Count(); ++index) {
         if (index == position) all.Add(Item.data(), static_cast<int32_t>(Item.size()));
-        if (index < FLeaf->Count())
-            all.Add(FLeaf->GetItem(index), FLeaf->GetKeySize(index) + FValueSize);
+        if (index < FLeaf->Count()) all.Add(FLeaf->GetItem(index), FLeaf->GetKeySize(index) + FValueSize);
     }
     const int32_t split = SplitPoint(all, true);
     const int32_t rightNo = AllocPage();
@@ -558,8 +548,7 @@ bool TTdbBPlusTree::InsertItem(std::span<const uint8_t> Item) {
     FLeaf->InitializePage();
     FLeaf->SetPrevPage(prev);
     FLeaf->SetNextPage(rightNo);
-    for (int32_t index = 0; index < split; ++index)
-        FLeaf->AppendEntry(all.Entry(index), all.Size(index));
+    for (int32_t index = 0; index < split; ++index) FLeaf->AppendEntry(all.Entry(index), all.Size(index));
     if (next != 0) {
         CheckPageNo(next);
         FOtherLeaf->LoadPage(next);
@@ -632,8 +621,7 @@ void TTdbBPlusTree::InsertIntoInner(int32_t Depth, int32_t Index, std::span<cons
                 entry.insert(entry.end(), childBytes, childBytes + kChildSize);
                 all.Add(entry.data(), static_cast<int32_t>(entry.size()));
             }
-            if (index < inner.Count())
-                all.Add(inner.GetItem(index), inner.GetKeySize(index) + kChildSize);
+            if (index < inner.Count()) all.Add(inner.GetItem(index), inner.GetKeySize(index) + kChildSize);
         }
         const int32_t split = SplitPoint(all, false);
         const int32_t rightNo = AllocPage();
@@ -646,8 +634,7 @@ void TTdbBPlusTree::InsertIntoInner(int32_t Depth, int32_t Index, std::span<cons
             FOtherInner->AppendEntry(all.Entry(index), all.Size(index));
         inner.InitializePage();
         inner.SetChildPageNo(0, leftmost);
-        for (int32_t index = 0; index < split; ++index)
-            inner.AppendEntry(all.Entry(index), all.Size(index));
+        for (int32_t index = 0; index < split; ++index) inner.AppendEntry(all.Entry(index), all.Size(index));
         FCarry.assign(up, up + upKeySize);
         Key = FCarry;
         Child = rightNo;
@@ -883,8 +870,8 @@ void TTdbBPlusTree::CheckSubtree(int32_t PageNo, int32_t Depth, std::span<const 
         Walk.Padded.resize(key.size() + kReadOutSlack, 0);
         if (FLess(key, Walk.Padded) || FLess(Walk.Padded, key))
             Damaged(u"page " + Num(PageNo) + u" holds an item that changes when it is read out");
-        const bool outside = (Lower.data() != nullptr && FLess(key, Lower)) ||
-                             (Upper.data() != nullptr && !FLess(key, Upper));
+        const bool outside =
+            (Lower.data() != nullptr && FLess(key, Lower)) || (Upper.data() != nullptr && !FLess(key, Upper));
         if (outside || (Walk.Result.ItemCount > 0 && !FLess(Walk.Last, key))) ++Walk.Result.WrongSortCount;
         Walk.Last.assign(key.begin(), key.end());
         ++Walk.Result.ItemCount;

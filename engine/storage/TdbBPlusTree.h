@@ -134,8 +134,7 @@ public:
     // Offset: where the tree header lies in page 0. ValueSize: the bytes after
     // each key in a leaf (0 for index files, whose items hold the record
     // number). The storage is not owned and must outlive the tree.
-    TTdbBPlusTree(TTdbClientStorage& Storage, int32_t Offset, TTdbItemLess Less,
-                  int32_t ValueSize = 0);
+    TTdbBPlusTree(TTdbClientStorage& Storage, int32_t Offset, TTdbItemLess Less, int32_t ValueSize = 0);
     ~TTdbBPlusTree() override;
 
     static int32_t CalcPageSize() { return kIndexPageSize; }
@@ -235,6 +234,6 @@ private:
     std::unique_ptr<TTdbBPlusLeafPage> FOtherLeaf;
     std::unique_ptr<TTdbBPlusInnerPage> FOtherInner;
     std::unique_ptr<TTdbStoragePageSite> FFreeSite; // free-list pages
-    std::array<int32_t, kMaxHeight + 1> FPath{}; // child index per inner level, leaf position last
-    std::vector<uint8_t> FCarry;                 // a key moving up a level
+    std::array<int32_t, kMaxHeight + 1> FPath{};    // child index per inner level, leaf position last
+    std::vector<uint8_t> FCarry;                    // a key moving up a level
 };

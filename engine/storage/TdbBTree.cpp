@@ -37,9 +37,7 @@ int32_t TTdbBTree::MaxPageCount(int16_t Version) {
     return Version >= 4 ? kWideMaxPageCount : kNarrowMaxPageCount;
 }
 
-int32_t TTdbBTree::HeaderSize(int16_t Version) {
-    return Version >= 4 ? kWideHeaderSize : kNarrowHeaderSize;
-}
+int32_t TTdbBTree::HeaderSize(int16_t Version) { return Version >= 4 ? kWideHeaderSize : kNarrowHeaderSize; }
 
 int32_t TTdbBTree::CalcPageSize(int16_t Version, int32_t KeySize, int32_t Capacity) {
     const int64_t slot = int64_t{KeySize} + (Version >= 4 ? 4 : 2);
@@ -64,8 +62,8 @@ void TTdbBTree::CheckPageSize(int32_t PageSize) const {
     if (PageSize < kMinPageSize || PageSize > GetMaxPageSize(FVersion) ||
         (PageSize <= tile ? tile % PageSize != 0 : PageSize % tile != 0) ||
         FOffset + HeaderSize(FVersion) > PageSize)
-        throw ETdbTreeDamage(kTreeErrPageSize, u"Invalid page size " + Num(PageSize) +
-                                                   u" in index \"" + FileName() + u"\"");
+        throw ETdbTreeDamage(kTreeErrPageSize,
+                             u"Invalid page size " + Num(PageSize) + u" in index \"" + FileName() + u"\"");
 }
 
 void TTdbBTree::New(int32_t PageSize) {
@@ -76,8 +74,8 @@ void TTdbBTree::New(int32_t PageSize) {
     FPageSize = PageSize;
     FOrder = FKeySize >= 1 ? OrderFor(PageSize) : 0;
     if (FOrder < 1 || FKeySize > 0xFFFF)
-        throw ETdbTreeDamage(kTreeErrPageSize, u"Items of " + Num(FKeySize) +
-                                                   u" bytes do not fit pages of " + Num(PageSize));
+        throw ETdbTreeDamage(kTreeErrPageSize,
+                             u"Items of " + Num(FKeySize) + u" bytes do not fit pages of " + Num(PageSize));
     FHeight = 0;
     FPageCount = 0;
     FFreeHead = 0;
@@ -144,8 +142,8 @@ void TTdbBTree::ReadHeader() {
     FSlotSize = slotSize;
     if (keySize < 1 || slotSize != keySize + LinkSize() || order < 1 || order != OrderFor(pageSize) ||
         capacity != 2 * order)
-        throw ETdbTreeDamage(kTreeErrPageSize, u"Invalid item size or order in index \"" +
-                                                   FileName() + u"\"");
+        throw ETdbTreeDamage(kTreeErrPageSize,
+                             u"Invalid item size or order in index \"" + FileName() + u"\"");
     if (height > kMaxHeight || pageCount < 0 || pageCount > MaxPageCount(FVersion) ||
         (height > 0 && pageCount < height))
         Damaged(u"height " + Num(height) + u" and page count " + Num(pageCount) + u" contradict");
@@ -157,8 +155,8 @@ void TTdbBTree::ReadHeader() {
     if (FStorage->PageCount() < int64_t{pageCount} + 1)
         Damaged(u"the file is shorter than its " + Num(pageCount) + u" pages");
     const uint8_t* page0 = Bytes(*FHeaderSite);
-    FFreeHead = Wide() ? static_cast<int32_t>(GetLE32(page0 + FreeHeadOffset()))
-                       : GetLE16(page0 + FreeHeadOffset());
+    FFreeHead =
+        Wide() ? static_cast<int32_t>(GetLE32(page0 + FreeHeadOffset())) : GetLE16(page0 + FreeHeadOffset());
     if (FFreeHead < 0 || FFreeHead > pageCount) Damaged(u"the free list starts outside the file");
 }
 
@@ -236,8 +234,7 @@ uint8_t* TTdbBTree::Load(TTdbStoragePageSite& Site, int32_t PageNo) {
         Damaged(u"a link leads to page " + Num(PageNo) + u" outside the file");
     Site.LoadPage(PageNo);
     uint8_t* page = Bytes(Site);
-    if (Count(page) > 2 * FOrder)
-        Damaged(u"page " + Num(PageNo) + u" holds " + Num(Count(page)) + u" items");
+    if (Count(page) > 2 * FOrder) Damaged(u"page " + Num(PageNo) + u" holds " + Num(Count(page)) + u" items");
     return page;
 }
 
@@ -270,8 +267,7 @@ void TTdbBTree::SetLink(uint8_t* Page, int32_t Index, int32_t Value) const {
 
 int32_t TTdbBTree::ChildPage(const uint8_t* Page, int32_t Index) const {
     const int32_t child = Link(Page, Index);
-    if (child <= kRootPage || child > FPageCount)
-        Damaged(u"a child link leads to page " + Num(child));
+    if (child <= kRootPage || child > FPageCount) Damaged(u"a child link leads to page " + Num(child));
     return child;
 }
 
@@ -448,8 +444,7 @@ int32_t TTdbBTree::CalcExactSequenceNo(std::span<const uint8_t> Item) {
             if (depth == FHeight) continue;
             const int32_t lastLink = depth == FDepth ? index : index - 1;
             for (int32_t link = 0; link <= lastLink; ++link)
-                before += SubtreeItemCount(ChildPage(Bytes(*FPathSites[depth]), link), depth + 1,
-                                           visits);
+                before += SubtreeItemCount(ChildPage(Bytes(*FPathSites[depth]), link), depth + 1, visits);
         }
         return before + 1 > INT32_MAX ? 0 : static_cast<int32_t>(before + 1);
     } catch (const ETdbTreeDamage& damage) {
@@ -476,8 +471,7 @@ int32_t TTdbBTree::EstimateSequenceNo(std::span<const uint8_t> Item) {
             else
                 low = middle + 1;
         }
-        const double estimate =
-            std::nearbyint(double(FPageCount) * 1.5 * FOrder * low / rootCount) + 1;
+        const double estimate = std::nearbyint(double(FPageCount) * 1.5 * FOrder * low / rootCount) + 1;
         return estimate > INT32_MAX ? INT32_MAX : static_cast<int32_t>(estimate);
     } catch (const ETdbTreeDamage& damage) {
         FTreeError = damage.TreeError();
@@ -491,8 +485,7 @@ int32_t TTdbBTree::EstimateSequenceNo(std::span<const uint8_t> Item) {
 
 bool TTdbBTree::Insert(std::span<const uint8_t> Item) {
     bool inserted = false;
-    if (static_cast<int64_t>(Item.size()) != FKeySize)
-        throw ETdbEngine(kTdbErrIndexWrite, FileName());
+    if (static_cast<int64_t>(Item.size()) != FKeySize) throw ETdbEngine(kTdbErrIndexWrite, FileName());
     GuardedChange(kTdbErrIndexWrite, FileName(), [&] {
         RequireOpen();
         inserted = InsertItem(Item);
@@ -573,8 +566,8 @@ void TTdbBTree::InsertIntoPage(int32_t Depth, int32_t Position, const uint8_t* N
         uint8_t* right = Writable(*FNewSite);
         page = Writable(site);
         const uint8_t* middle = all + slot * FOrder;
-        SetLink(right, 0, Wide() ? static_cast<int32_t>(GetLE32(middle))
-                                 : static_cast<int16_t>(GetLE16(middle)));
+        SetLink(right, 0,
+                Wide() ? static_cast<int32_t>(GetLE32(middle)) : static_cast<int16_t>(GetLE16(middle)));
         SetCount(right, FOrder);
         std::memcpy(Slot(right, 0), middle + slot, slot * FOrder);
         std::memcpy(Slot(page, 0), all, slot * FOrder);
@@ -685,8 +678,7 @@ bool TTdbBTree::DeleteItem(std::span<const uint8_t> Item) {
         const uint8_t* leaf = Bytes(*FPathSites[FDepth]);
         if (Count(leaf) == 0) Damaged(u"page " + Num(FPath[FDepth].Page) + u" holds no items");
         uint8_t* inner = Writable(*FPathSites[depth]);
-        std::memcpy(Slot(inner, index) + LinkSize(), this->Item(leaf, 0),
-                    static_cast<size_t>(FKeySize));
+        std::memcpy(Slot(inner, index) + LinkSize(), this->Item(leaf, 0), static_cast<size_t>(FKeySize));
         depth = FDepth;
         index = 0;
     }
@@ -759,13 +751,11 @@ void TTdbBTree::Rebalance(int32_t Depth) {
             SetCount(b, countB - 1);
         } else {
             std::memmove(Slot(b, 1), Slot(b, 0), slot * countB);
-            std::memcpy(Slot(b, 0) + LinkSize(), separatorSlot + LinkSize(),
-                        static_cast<size_t>(FKeySize));
+            std::memcpy(Slot(b, 0) + LinkSize(), separatorSlot + LinkSize(), static_cast<size_t>(FKeySize));
             SetLink(b, 1, Link(b, 0));
             SetLink(b, 0, Link(a, countA));
             SetCount(b, countB + 1);
-            std::memcpy(separatorSlot + LinkSize(), Item(a, countA - 1),
-                        static_cast<size_t>(FKeySize));
+            std::memcpy(separatorSlot + LinkSize(), Item(a, countA - 1), static_cast<size_t>(FKeySize));
             SetCount(a, countA - 1);
         }
         return;
@@ -802,8 +792,7 @@ void TTdbBTree::CheckPage(int32_t PageNo, int32_t Depth, TCheckWalk& Walk) {
         if (Depth < FHeight) CheckPage(ChildPage(Bytes(*site), index), Depth + 1, Walk);
         if (index == count) break;
         const uint8_t* item = Item(Bytes(*site), index);
-        if (Walk.Result.ItemCount > 0 &&
-            !FLess(Walk.Last, std::span<const uint8_t>(item, Walk.Last.size())))
+        if (Walk.Result.ItemCount > 0 && !FLess(Walk.Last, std::span<const uint8_t>(item, Walk.Last.size())))
             ++Walk.Result.WrongSortCount;
         std::memcpy(Walk.Last.data(), item, Walk.Last.size());
         ++Walk.Result.ItemCount;

@@ -26,16 +26,13 @@ constexpr int32_t kUniqueAt = 6;
 constexpr int32_t kLevelCountAt = 7;
 constexpr int32_t kLevelsAt = 9;
 
-[[noreturn]] void Inconsistent(const std::u16string& Name) {
-    throw ETdbEngine(kTdbErrIndexDefinition, Name);
-}
+[[noreturn]] void Inconsistent(const std::u16string& Name) { throw ETdbEngine(kTdbErrIndexDefinition, Name); }
 
 } // namespace
 
 TTdbIndexFile::TTdbIndexFile(TTdbServices* Services, int16_t Version,
                              std::unique_ptr<TTdbClientStorage> Storage)
-    : FServices(Services), FVersion(Version), FFileName(Storage->Name()),
-      FStorage(std::move(Storage)) {}
+    : FServices(Services), FVersion(Version), FFileName(Storage->Name()), FStorage(std::move(Storage)) {}
 
 TTdbIndexFile::~TTdbIndexFile() { CloseFile(); }
 
@@ -57,9 +54,7 @@ int16_t TTdbIndexFile::Failed(int16_t Code, const TTdbMsgArgs& Args) {
 }
 
 TTdbItemLess TTdbIndexFile::TreeLess() {
-    return [this](std::span<const uint8_t> X, std::span<const uint8_t> Y) {
-        return FCompareFunction(X, Y);
-    };
+    return [this](std::span<const uint8_t> X, std::span<const uint8_t> Y) { return FCompareFunction(X, Y); };
 }
 
 // ---- creating and opening ---------------------------------------------------
@@ -87,8 +82,8 @@ void TTdbIndexFile::CreateTree(uint32_t Magic) {
         FItemCountOffset = kMagicSize + TTdbBPlusTree::HeaderSize();
     } else if (Magic == kBTreeIndexMagic) {
         FFileKind = TTdbIndexFileKind::BTree;
-        FTree = std::make_unique<TTdbBTree>(*FStorage, std::max<int16_t>(FVersion, 4), kMagicSize,
-                                            TreeLess());
+        FTree =
+            std::make_unique<TTdbBTree>(*FStorage, std::max<int16_t>(FVersion, 4), kMagicSize, TreeLess());
         FItemCountOffset = kMagicSize + TTdbBTree::HeaderSize(4);
     } else {
         FFileKind = TTdbIndexFileKind::BTree;
@@ -275,7 +270,8 @@ void TTdbIndexFile::ReadDefinition() {
             const int32_t length = GetLE16(page + at + 3);
             at += 5;
             need(at + 2 * int64_t{length});
-            for (int32_t i = 0; i < length; ++i) def.FSource += static_cast<char16_t>(GetLE16(page + at + 2 * i));
+            for (int32_t i = 0; i < length; ++i)
+                def.FSource += static_cast<char16_t>(GetLE16(page + at + 2 * i));
             at += 2 * length;
             if (FCalculationFactory) def.FCalculation = FCalculationFactory(def.FSource, FVersion);
         } else {

@@ -76,7 +76,9 @@ public:
     void SetOnError(TTdbIndexErrorFunc OnError) { FOnError = std::move(OnError); }
     // Makes the calculation of a calculated index read from the file; without
     // one only its text is kept.
-    void SetCalculationFactory(TTdbSortCalculationFactory Factory) { FCalculationFactory = std::move(Factory); }
+    void SetCalculationFactory(TTdbSortCalculationFactory Factory) {
+        FCalculationFactory = std::move(Factory);
+    }
     void SetReadOnly(bool ReadOnly) { FReadOnly = ReadOnly; }
     void SetExclusive(bool Exclusive) { FExclusive = Exclusive; }
     // Also stored in the file when it is open for writing.

@@ -22,16 +22,16 @@
 
 // Results of the searches.
 constexpr int16_t kTreeFound = 0;
-constexpr int16_t kTreeNoItem = 1;        // the tree is empty or ends there
-constexpr int16_t kTreeItemMissing = -1;  // the given item is not in the tree (next, previous)
-constexpr int16_t kTreePageError = -2;    // a page could not be read or is damaged
+constexpr int16_t kTreeNoItem = 1;       // the tree is empty or ends there
+constexpr int16_t kTreeItemMissing = -1; // the given item is not in the tree (next, previous)
+constexpr int16_t kTreePageError = -2;   // a page could not be read or is damaged
 
 // What went wrong last (TreeError).
 constexpr int16_t kTreeErrNone = 0;
-constexpr int16_t kTreeErrStructure = 1;  // a page or header contradicts the tree
-constexpr int16_t kTreeErrRead = 2;       // a page could not be read
-constexpr int16_t kTreeErrWrite = 3;      // a page could not be written
-constexpr int16_t kTreeErrPageSize = 98;  // invalid page size or order
+constexpr int16_t kTreeErrStructure = 1; // a page or header contradicts the tree
+constexpr int16_t kTreeErrRead = 2;      // a page could not be read
+constexpr int16_t kTreeErrWrite = 3;     // a page could not be written
+constexpr int16_t kTreeErrPageSize = 98; // invalid page size or order
 
 // Engine error codes of index trees.
 constexpr int16_t kTdbErrIndexCreate = 4;
@@ -120,8 +120,7 @@ protected:
     // Runs a search; damage becomes kTreePageError with TreeError set.
     int16_t GuardedSearch(const std::function<int16_t()>& Search);
     // Runs a change; damage becomes ETdbEngine Code naming the file.
-    void GuardedChange(int16_t Code, const std::u16string& FileName,
-                       const std::function<void()>& Change);
+    void GuardedChange(int16_t Code, const std::u16string& FileName, const std::function<void()>& Change);
     // Copies a stored item into Dest and zero-fills the rest of it.
     static void CopyItemOut(const uint8_t* Item, int32_t Size, std::span<uint8_t> Dest);
 

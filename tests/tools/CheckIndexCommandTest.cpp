@@ -47,7 +47,8 @@ bool ByteOrderLess(std::span<const uint8_t> x, std::span<const uint8_t> y) {
 }
 
 bool IntegerLess(std::span<const uint8_t> x, std::span<const uint8_t> y) {
-    const auto a = static_cast<int32_t>(GetLE32(x.data() + 4)), b = static_cast<int32_t>(GetLE32(y.data() + 4));
+    const auto a = static_cast<int32_t>(GetLE32(x.data() + 4)),
+               b = static_cast<int32_t>(GetLE32(y.data() + 4));
     return a != b ? a < b : RecordNo(x) < RecordNo(y);
 }
 
@@ -76,8 +77,8 @@ public:
         return def;
     }
     void CreateTable(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args{"create-table", FDir.File("Deu_Hun"), "--column", "DEU:VARCHAR:40:null",
-                                      "--column", "HUN:VARCHAR:40:null"};
+        std::vector<std::string> args{"create-table",        FDir.File("Deu_Hun"), "--column",
+                                      "DEU:VARCHAR:40:null", "--column",           "HUN:VARCHAR:40:null"};
         args.insert(args.end(), extra.begin(), extra.end());
         const TAdminResult created = RunAdmin(args);
         ASSERT_EQ(created.ExitCode, 0) << created.Err;
@@ -89,7 +90,7 @@ public:
 };
 
 const std::vector<std::vector<uint8_t>> kWords = {
-    WordItem("Haus", 1), WordItem("haus", 2),  WordItem("Hund", 3), WordItem("\xC4pfel", 4),
+    WordItem("Haus", 1),  WordItem("haus", 2),  WordItem("Hund", 3), WordItem("\xC4pfel", 4),
     WordItem("Apfel", 5), WordItem(nullptr, 6), WordItem("Zebra", 7)};
 
 TEST_F(CheckIndexCommand, ASoundLevel6IndexIsDescribedAndPasses) {
@@ -138,9 +139,11 @@ TEST_F(CheckIndexCommand, FilesWithoutTheirTableShowColumnNumbersAndLevels) {
         items.push_back(item);
     }
     auto less = [](std::span<const uint8_t> x, std::span<const uint8_t> y) {
-        const auto a = static_cast<int32_t>(GetLE32(x.data() + 4)), b = static_cast<int32_t>(GetLE32(y.data() + 4));
+        const auto a = static_cast<int32_t>(GetLE32(x.data() + 4)),
+                   b = static_cast<int32_t>(GetLE32(y.data() + 4));
         if (a != b) return a > b;
-        const auto c = static_cast<int32_t>(GetLE32(x.data() + 8)), d = static_cast<int32_t>(GetLE32(y.data() + 8));
+        const auto c = static_cast<int32_t>(GetLE32(x.data() + 8)),
+                   d = static_cast<int32_t>(GetLE32(y.data() + 8));
         return c != d ? c < d : RecordNo(x) < RecordNo(y);
     };
     TTdbSortDef copy;
@@ -152,8 +155,9 @@ TEST_F(CheckIndexCommand, FilesWithoutTheirTableShowColumnNumbersAndLevels) {
     const TAdminResult wide = RunAdmin({"check-index", FDir.File("Pair.ind")});
     EXPECT_EQ(wide.ExitCode, 0) << wide.Err;
     EXPECT_EQ(wide.Out.substr(0, wide.Out.find("height")), "kind: B-tree\nlevel: 5\npage size: 4096\n");
-    EXPECT_NE(wide.Out.find("item count: 3000\ndefinition: -$3, $1\nitems counted: 3000\nunordered pairs: 0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        wide.Out.find("item count: 3000\ndefinition: -$3, $1\nitems counted: 3000\nunordered pairs: 0\n"),
+        std::string::npos)
         << wide.Out;
     const TAdminResult narrow = RunAdmin({"check-index", FDir.File("Old.ind")});
     EXPECT_EQ(narrow.ExitCode, 0) << narrow.Err;
@@ -184,7 +188,8 @@ TEST_F(CheckIndexCommand, AStoredCountThatDisagreesOrDamageFails) {
     FDir.Write("Count.ind", bytes);
     const TAdminResult damaged = RunAdmin({"check-index", FDir.File("Count.ind")});
     EXPECT_EQ(damaged.ExitCode, 1);
-    EXPECT_NE(damaged.Out.find("fault: Index \"" + FDir.File("Count.ind") + "\" is damaged: "), std::string::npos)
+    EXPECT_NE(damaged.Out.find("fault: Index \"" + FDir.File("Count.ind") + "\" is damaged: "),
+              std::string::npos)
         << damaged.Out;
 }
 

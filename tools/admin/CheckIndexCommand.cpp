@@ -34,7 +34,7 @@ constexpr int16_t kTypeRelationLink = 25; // a link reached through a relation c
 // How one key part is laid out and compared.
 struct TKeyPart {
     int16_t Type = 0;
-    size_t Size = 0;        // bytes of the part as the definition gives them
+    size_t Size = 0; // bytes of the part as the definition gives them
     bool Descending = false;
     int FlagAt = 0;         // 0 none, 1 first byte, 2 last byte
     bool Shortened = false; // a string stored only as long as its content
@@ -72,10 +72,10 @@ public:
             part.Size = static_cast<size_t>(std::max<int16_t>(item.Size, 0));
             part.Descending = item.Descending;
             part.Collation = tableOrder;
-            const TTdbColumnDef* column =
-                columns && !def.IsCalculated && item.FieldNo >= 1 && static_cast<size_t>(item.FieldNo) <= columns->Count()
-                    ? &(*columns)[static_cast<size_t>(item.FieldNo - 1)]
-                    : nullptr;
+            const TTdbColumnDef* column = columns && !def.IsCalculated && item.FieldNo >= 1 &&
+                                                  static_cast<size_t>(item.FieldNo) <= columns->Count()
+                                              ? &(*columns)[static_cast<size_t>(item.FieldNo - 1)]
+                                              : nullptr;
             if (const auto* text = dynamic_cast<const TTdbTextColumnDef*>(column))
                 part.Collation = ResolveCollationName(text->CollationName).value_or(tableOrder);
             const bool flag = column ? column->HasNullByte() : HasFlagBySize(part);
@@ -91,15 +91,16 @@ public:
             const int order = ComparePart(part, Cut(part, x, atX), Cut(part, y, atY));
             if (order != 0) return part.Descending ? order > 0 : order < 0;
         }
-        return Signed(x.first(std::min<size_t>(4, x.size()))) < Signed(y.first(std::min<size_t>(4, y.size())));
+        return Signed(x.first(std::min<size_t>(4, x.size()))) <
+               Signed(y.first(std::min<size_t>(4, y.size())));
     }
 
 private:
     // A fixed-size number one byte longer than its type carries a flag.
     static bool HasFlagBySize(const TKeyPart& part) {
-        static const std::pair<int16_t, size_t> kSizes[] = {{kTypeSmallInt, 2}, {kTypeFloat, 8}, {kTypeByte, 1},
-                                                            {kTypeBoolean, 1},  {kTypeInteger, 4}, {kTypeBigInt, 8},
-                                                            {kTypeGuid, 16},    {kTypeDate, 4},    {kTypeTimeStamp, 8}};
+        static const std::pair<int16_t, size_t> kSizes[] = {
+            {kTypeSmallInt, 2}, {kTypeFloat, 8}, {kTypeByte, 1}, {kTypeBoolean, 1},  {kTypeInteger, 4},
+            {kTypeBigInt, 8},   {kTypeGuid, 16}, {kTypeDate, 4}, {kTypeTimeStamp, 8}};
         for (const auto& [type, size] : kSizes)
             if (part.Type == type) return part.Size == size + 1;
         return part.Type == kTypeChar && part.Size == 2;
@@ -112,8 +113,9 @@ private:
             const size_t flag = part.FlagAt == 1 ? 1 : 0;
             const size_t valueSize = part.Size - std::min(part.Size, flag);
             const size_t prefix = part.Type == kTypeWideString || valueSize > 256 ? 2 : 1;
-            const auto length = Unsigned(item.subspan(std::min(item.size(), at + flag)).first(
-                std::min(prefix, item.size() - std::min(item.size(), at + flag))));
+            const auto length =
+                Unsigned(item.subspan(std::min(item.size(), at + flag))
+                             .first(std::min(prefix, item.size() - std::min(item.size(), at + flag))));
             size = flag + prefix + static_cast<size_t>(length) * (part.Type == kTypeWideString ? 2 : 1);
         }
         const size_t start = std::min(at, item.size());
@@ -147,8 +149,9 @@ private:
         case kTypeTimeStamp: {
             const int date = Sign(Signed(vx.first(std::min<size_t>(4, vx.size()))) -
                                   Signed(vy.first(std::min<size_t>(4, vy.size()))));
-            return date != 0 ? date : Sign(Signed(vx.subspan(std::min<size_t>(4, vx.size()))) -
-                                           Signed(vy.subspan(std::min<size_t>(4, vy.size()))));
+            return date != 0 ? date
+                             : Sign(Signed(vx.subspan(std::min<size_t>(4, vx.size()))) -
+                                    Signed(vy.subspan(std::min<size_t>(4, vy.size()))));
         }
         case kTypeSmallInt:
         case kTypeDate:
@@ -167,7 +170,8 @@ private:
         default: {
             const size_t common = std::min(vx.size(), vy.size());
             const int order = common == 0 ? 0 : std::memcmp(vx.data(), vy.data(), common);
-            return order != 0 ? Sign(order) : Sign(static_cast<int64_t>(vx.size()) - static_cast<int64_t>(vy.size()));
+            return order != 0 ? Sign(order)
+                              : Sign(static_cast<int64_t>(vx.size()) - static_cast<int64_t>(vy.size()));
         }
         }
     }
@@ -209,8 +213,8 @@ std::u16string TableOfIndexFile(const std::u16string& indexFile) {
     const size_t slash = indexFile.rfind(u'/');
     const size_t bang = indexFile.rfind(u'!');
     if (bang == std::u16string::npos || (slash != std::u16string::npos && bang < slash)) return {};
-    std::u16string extension = indexFile.substr(indexFile.rfind(u'.') == std::u16string::npos ? indexFile.size()
-                                                                                              : indexFile.rfind(u'.'));
+    std::u16string extension = indexFile.substr(
+        indexFile.rfind(u'.') == std::u16string::npos ? indexFile.size() : indexFile.rfind(u'.'));
     for (char16_t& c : extension) c = static_cast<char16_t>(c >= u'A' && c <= u'Z' ? c + 32 : c);
     return indexFile.substr(0, bang) + (extension == u".tdbi" ? u".tdbt" : u".dat");
 }
@@ -265,9 +269,8 @@ int RunCheckIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream
     index.SetName(path);
     index.SetReadOnly(true);
     auto order = std::make_shared<TKeyOrder>();
-    index.SetCompareFunction([order](std::span<const uint8_t> x, std::span<const uint8_t> y) {
-        return order->Less(x, y);
-    });
+    index.SetCompareFunction(
+        [order](std::span<const uint8_t> x, std::span<const uint8_t> y) { return order->Less(x, y); });
     if (index.Open() < 0) {
         err << Utf16ToUtf8(services.LastErrorMsg()) << '\n';
         return kAdminFailed;

@@ -104,7 +104,8 @@ TEST_F(BPlusTreeTest, ValuedItemsAgreeWithModel) {
 TEST_F(BPlusTreeTest, EqualKeysSitInRecordNumberOrderAndRecordZeroFindsTheFirst) {
     TTdbBPlusTree& tree = NewTree(512, StringItemLess);
     for (int32_t recordNo = 40; recordNo >= 1; --recordNo)
-        for (const char* word : {"Haus", "Hund", "Katze"}) ASSERT_TRUE(tree.Insert(StringItem(word, recordNo)));
+        for (const char* word : {"Haus", "Hund", "Katze"})
+            ASSERT_TRUE(tree.Insert(StringItem(word, recordNo)));
     EXPECT_FALSE(tree.Insert(StringItem("HUND", 7))); // the same key by the ordering, same record
     ASSERT_GT(tree.Height(), 1);
     TItem found(20);

@@ -171,8 +171,7 @@ struct TRandomRun {
     std::function<int32_t(std::span<const uint8_t>)> SequenceNo; // default: the tree's
 };
 
-inline void RunAgainstModel(TTdbTreeBase& Start, const TRandomRun& Run, TTdbItemLess Less,
-                            uint32_t Seed) {
+inline void RunAgainstModel(TTdbTreeBase& Start, const TRandomRun& Run, TTdbItemLess Less, uint32_t Seed) {
     std::mt19937 random(Seed);
     TTreeModel model(Less);
     std::vector<TItem> pool; // the model's items, for picking one at random

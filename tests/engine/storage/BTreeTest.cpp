@@ -94,11 +94,11 @@ TEST_F(BTreeTest, FortyByteKeysAtLevel5GiveOrder42OnFourKilobytePages) {
     EXPECT_EQ(tree.PageCapacity(), 84);
     tree.Flush();
     const std::string bytes = FileBytes(u"tree.ind");
-    EXPECT_EQ(LittleEndian32(bytes, 6), 4096u);          // page size
-    EXPECT_EQ(LittleEndian32(bytes, 10) & 0xFFFF, 44u);  // key size
-    EXPECT_EQ(LittleEndian32(bytes, 12) & 0xFFFF, 48u);  // slot size
-    EXPECT_EQ(LittleEndian32(bytes, 20) & 0xFFFF, 42u);  // order
-    EXPECT_EQ(LittleEndian32(bytes, 22) & 0xFFFF, 84u);  // page capacity
+    EXPECT_EQ(LittleEndian32(bytes, 6), 4096u);         // page size
+    EXPECT_EQ(LittleEndian32(bytes, 10) & 0xFFFF, 44u); // key size
+    EXPECT_EQ(LittleEndian32(bytes, 12) & 0xFFFF, 48u); // slot size
+    EXPECT_EQ(LittleEndian32(bytes, 20) & 0xFFFF, 42u); // order
+    EXPECT_EQ(LittleEndian32(bytes, 22) & 0xFFFF, 84u); // page capacity
 }
 
 TEST_F(BTreeTest, PageSizesGrowWithItemsAndCapacity) {
@@ -107,10 +107,9 @@ TEST_F(BTreeTest, PageSizesGrowWithItemsAndCapacity) {
         int32_t ItemSize, Capacity, PageSize;
     };
     const Case cases[] = {
-        {6, 44, 10000000, 4096},  {6, 200, 1000, 8192},      {6, 5000, 1000, 262144},
-        {6, 32772, 1, 2097152},   {2, 20, 10000000, 8192},   {2, 20, 100000, 4096},
-        {3, 20, 40000000, 16384},
-        {1, 8000, 10, 16384},     {6, 8, 2000000000, 4096},
+        {6, 44, 10000000, 4096},  {6, 200, 1000, 8192},    {6, 5000, 1000, 262144},
+        {6, 32772, 1, 2097152},   {2, 20, 10000000, 8192}, {2, 20, 100000, 4096},
+        {3, 20, 40000000, 16384}, {1, 8000, 10, 16384},    {6, 8, 2000000000, 4096},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TTdbBTree::CalcPageSize(c.Version, c.ItemSize, c.Capacity), c.PageSize)

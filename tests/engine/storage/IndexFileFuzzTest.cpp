@@ -10,7 +10,6 @@
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbIndexFile.h"
 
-
 namespace {
 
 struct Sample {
@@ -27,7 +26,8 @@ public:
     }
     TItem RandomItem(std::mt19937& random) const {
         const int32_t recordNo = std::uniform_int_distribution<int32_t>(1, 30)(random);
-        if (!GetParam().Strings) return IntItem(std::uniform_int_distribution<int32_t>(0, 200)(random), recordNo);
+        if (!GetParam().Strings)
+            return IntItem(std::uniform_int_distribution<int32_t>(0, 200)(random), recordNo);
         return StringItem(RandomWord(random, 10), recordNo, GetParam().Level == 6 ? 0 : 11);
     }
     std::unique_ptr<TTdbIndexFile> Index(const std::string& file) {
@@ -42,7 +42,8 @@ public:
         auto index = Index(sample.File);
         TTdbSortDef def;
         def.LevelCount = 1;
-        def.Items[0] = sample.Strings ? TTdbSortItem{kTypeString, 1, 11, false} : TTdbSortItem{kTypeInteger, 1, 4, false};
+        def.Items[0] = sample.Strings ? TTdbSortItem{kTypeString, 1, 11, false}
+                                      : TTdbSortItem{kTypeInteger, 1, 4, false};
         def.IsVarSize = sample.Level == 6 && sample.Strings;
         def.CalcSize();
         index->SetIndexDefinition(std::move(def));
@@ -70,16 +71,45 @@ std::string Mutated(std::string bytes, int32_t pageSize, std::mt19937& random) {
     switch (pick(4)) {
     case 0: // a few bytes anywhere
         for (int64_t i = 0, n = 1 + pick(6); i < n; ++i)
-            bytes[static_cast<size_t>(pick(static_cast<int64_t>(bytes.size())))] ^= static_cast<char>(1 + pick(255));
+            bytes[static_cast<size_t>(pick(static_cast<int64_t>(bytes.size())))] ^=
+                static_cast<char>(1 + pick(255));
         break;
     case 1: { // a link, count or slot of a page set to a value at its edge
         const int64_t page = pick(std::max<int64_t>(pages, 1));
-        const uint32_t values[] = {0, 1, 2, 3, static_cast<uint32_t>(page), static_cast<uint32_t>(pages - 1),
-                                   static_cast<uint32_t>(pages), static_cast<uint32_t>(pages + 1), 0x7FFF,
-                                   0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF, static_cast<uint32_t>(pageSize),
-                                   static_cast<uint32_t>(pageSize - 2), 8, 4};
-        const int64_t offsets[] = {0, 2, 4, 6, 8, 10, 14, 16, 18, 20, 22, 24, 28,
-                                   pageSize - 2, pageSize - 4, pageSize - 6, pageSize - 8, pageSize - 12};
+        const uint32_t values[] = {0,
+                                   1,
+                                   2,
+                                   3,
+                                   static_cast<uint32_t>(page),
+                                   static_cast<uint32_t>(pages - 1),
+                                   static_cast<uint32_t>(pages),
+                                   static_cast<uint32_t>(pages + 1),
+                                   0x7FFF,
+                                   0xFFFF,
+                                   0x7FFFFFFF,
+                                   0xFFFFFFFF,
+                                   static_cast<uint32_t>(pageSize),
+                                   static_cast<uint32_t>(pageSize - 2),
+                                   8,
+                                   4};
+        const int64_t offsets[] = {0,
+                                   2,
+                                   4,
+                                   6,
+                                   8,
+                                   10,
+                                   14,
+                                   16,
+                                   18,
+                                   20,
+                                   22,
+                                   24,
+                                   28,
+                                   pageSize - 2,
+                                   pageSize - 4,
+                                   pageSize - 6,
+                                   pageSize - 8,
+                                   pageSize - 12};
         const int64_t at = page * pageSize + offsets[pick(std::size(offsets))];
         put(at, values[pick(std::size(values))], pick(2) == 0 ? 2 : 4);
         break;
@@ -151,7 +181,8 @@ TEST_P(IndexFileFuzzTest, DamagedFilesAreRefusedOrReportedAndNeverCrash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexFileFuzzTest,
-                         ::testing::Values(Sample{"fuzz.ind", 2, false, 256}, Sample{"fuzz5.ind", 5, true, 512},
+                         ::testing::Values(Sample{"fuzz.ind", 2, false, 256},
+                                           Sample{"fuzz5.ind", 5, true, 512},
                                            Sample{"fuzz.tdbi", 6, true, 512}),
                          [](const auto& info) { return "Level" + std::to_string(info.param.Level); });
 

@@ -23,7 +23,9 @@ TTdbSortDef Definition(std::initializer_list<TTdbSortItem> Items, bool Unique = 
 // An Integer column 1.
 TTdbSortDef IntegerDefinition() { return Definition({{kTypeInteger, 1, 4, false}}); }
 // A String column 2 of up to 12 characters.
-TTdbSortDef StringDefinition(bool VarSize) { return Definition({{kTypeString, 2, 13, false}}, false, VarSize); }
+TTdbSortDef StringDefinition(bool VarSize) {
+    return Definition({{kTypeString, 2, 13, false}}, false, VarSize);
+}
 
 // A calculation known only by its text.
 class TextCalculation : public TTdbSortCalculation {
@@ -131,7 +133,8 @@ TEST_F(IndexFileTest, TheDefinitionSurvivesReopeningAtEveryLayout) {
         int16_t Level;
         std::u16string Text;
     };
-    const Case cases[] = {{u"a.tdbi", 6, u"(@UPPER(DEU))"}, {u"b.ind", 4, u"(UPPER(DEU))"}, {u"c.ind", 3, u"(UPPER(DEU))"}};
+    const Case cases[] = {
+        {u"a.tdbi", 6, u"(@UPPER(DEU))"}, {u"b.ind", 4, u"(UPPER(DEU))"}, {u"c.ind", 3, u"(UPPER(DEU))"}};
     for (const Case& c : cases) {
         TTdbSortDef def;
         def.IsCalculated = true;
@@ -160,7 +163,8 @@ TEST_F(IndexFileTest, TheDefinitionSurvivesReopeningAtEveryLayout) {
         EXPECT_TRUE(index->IndexDef().Equals(columns, reverse)) << level;
         EXPECT_FALSE(reverse);
         EXPECT_TRUE(index->Unique());
-        EXPECT_EQ(index->IndexDef().CalcSpecification(names, level, true, false, 0, false), u"DEU, -Count, Day");
+        EXPECT_EQ(index->IndexDef().CalcSpecification(names, level, true, false, 0, false),
+                  u"DEU, -Count, Day");
         ASSERT_EQ(index->SetUnique(false), 0);
         index->Close(true);
         EXPECT_FALSE(OpenIndex(file, level, StringItemLess)->Unique()) << level;
@@ -296,7 +300,8 @@ TEST_F(IndexFileTest, BulkInsertReportsProgressAtTheStartEveryThousandAndTheEnd)
         },
         [&](int32_t done, int32_t count) { progress.emplace_back(done, count); });
     ASSERT_EQ(result, 0);
-    EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 2500}, {1000, 2500}, {2000, 2500}, {2500, 2500}}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{
+                            {0, 2500}, {1000, 2500}, {2000, 2500}, {2500, 2500}}));
     EXPECT_EQ(index->ItemCount(), 2500);
     EXPECT_EQ(index->Check().ItemCount, 2500);
 }
@@ -308,7 +313,9 @@ TEST_F(IndexFileTest, UndoDropsUnflushedChangesAndUpdateSeesAnotherWritersFlush)
         auto writer = OpenIndex(file, level, StringItemLess);
         auto reader = OpenIndex(file, level, StringItemLess);
         for (int32_t recordNo = 1; recordNo <= 1000; ++recordNo)
-            ASSERT_EQ(writer->Add_Index(StringItem("w" + std::to_string(recordNo % 300), recordNo, level == 6 ? 0 : 13)), 0);
+            ASSERT_EQ(writer->Add_Index(
+                          StringItem("w" + std::to_string(recordNo % 300), recordNo, level == 6 ? 0 : 13)),
+                      0);
         ASSERT_EQ(writer->Flush(), 0);
         ASSERT_EQ(reader->Update(), 0);
         EXPECT_EQ(reader->ItemCount(), 1000);
@@ -340,15 +347,16 @@ TEST_F(IndexFileTest, IndexesAgreeWithModelAcrossCloseAndOpen) {
         const TTdbItemLess less = c.Strings ? TTdbItemLess(StringItemLess) : TTdbItemLess(IntItemLess);
         const TTdbSortDef def = c.Strings ? StringDefinition(c.Level == 6) : IntegerDefinition();
         const size_t size = static_cast<size_t>(def.FSize);
-        auto index = NewIndex(c.File, c.Level,
-                              c.Strings ? StringDefinition(c.Level == 6) : IntegerDefinition(), less);
+        auto index =
+            NewIndex(c.File, c.Level, c.Strings ? StringDefinition(c.Level == 6) : IntegerDefinition(), less);
         std::mt19937 random(c.Level);
         TTreeModel model(less);
         for (int round = 0; round < 4; ++round) {
             for (int step = 0; step < 1500; ++step) {
                 const int32_t recordNo = std::uniform_int_distribution<int32_t>(1, 40)(random);
-                TItem item = c.Strings ? StringItem(RandomWord(random, 6), recordNo, c.Level == 6 ? 0 : 13)
-                                       : IntItem(std::uniform_int_distribution<int32_t>(0, 99)(random), recordNo);
+                TItem item = c.Strings
+                                 ? StringItem(RandomWord(random, 6), recordNo, c.Level == 6 ? 0 : 13)
+                                 : IntItem(std::uniform_int_distribution<int32_t>(0, 99)(random), recordNo);
                 if (model.Contains(item)) {
                     ASSERT_EQ(index->Loesche_Index(item), 0);
                     model.Erase(item);
