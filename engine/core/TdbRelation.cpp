@@ -102,6 +102,7 @@ void TTdbRelation::PrepareColumns() {
     FRecordIdFieldNo = 0;
     FHasMemo = false;
     FHasBlob = false;
+    HasLinkField = false;
     const int32_t recordSize = RecordSize();
     auto fields = std::make_unique<TTdbRecordFields>(FColumnDefs, Level(), CollationName());
     for (size_t i = 0; i < FColumnDefs.Count(); ++i) {
@@ -114,6 +115,7 @@ void TTdbRelation::PrepareColumns() {
         if (code == kTypeRecordId && FRecordIdFieldNo == 0) FRecordIdFieldNo = static_cast<int32_t>(i) + 1;
         if (code == kTypeMemo) FHasMemo = true;
         if (code == kTypeBlob || code == kTypeWideMemo) FHasBlob = true;
+        if (code == kTypeLink || code == kTypeRelation) HasLinkField = true;
     }
     FRecordFields = std::move(fields);
 }

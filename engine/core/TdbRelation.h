@@ -68,9 +68,6 @@ using TTdbIndexFindOptions = uint8_t;
 
 enum TTdbAccessType { tatRecordNo = 0, tatBookmarks = 1, tatIndex = 2, tatNone = 3 };
 
-enum TTdbCalculationPurpose : uint8_t { clpInitialization = 1, clpAppending = 2, clpUpdating = 4 };
-using TTdbCalculationPurposes = uint8_t;
-
 // A set of relation indexes 0 to 255.
 using TTdbRltnIdxSet = std::bitset<256>;
 
@@ -217,7 +214,9 @@ public:
                      const TTdbDataType* DataType) {
         return SetValue(Buffer, FieldNo, Value, DataType);
     }
-    // 0 and an empty text for NULL, else 1 and the column's text form.
+    // 0 and an empty text for NULL, else 1 and the column's text form. Memo,
+    // blob and wide memo fields hold only the reference to their value, which
+    // the storage reads: here they give NULL or -44, and setting them -55.
     int16_t GetAsStringA(const uint8_t* Buffer, int32_t FieldNo, std::string& S) const;
     int16_t GetAsStringW(const uint8_t* Buffer, int32_t FieldNo, std::u16string& S) const;
     // Undefined writes NULL. Text that does not convert: -55, the field unchanged.
@@ -379,9 +378,11 @@ public:
     // Inserts a record number at its place in a list ordered by an index.
     int16_t InsertRecordIntoBookmarks(int32_t RecNo, TTdbBookmarkList& Bookmarks, TTdbIndexNo IndexNo);
 
-    // Flags the catalog keeps.
+    // The hidden table of a relation column; Open clears it.
     bool IsRelFile = false;
+    // Link or relation columns; Open sets it.
     bool HasLinkField = false;
+    // What the catalog keeps: a temporary table is deleted when closed.
     bool Temporary = false;
     TTdbRltnIdxSet DirectLinkSet;
     TTdbRltnIdxSet BaseRelations;
@@ -409,7 +410,6 @@ protected:
     TTdbIndexNo FInrIndexNo = -1;
     TTdbIndexNo FIdIndexNo = -1;
     TTdbIndexNo FPrimIndexNo = -1;
-    TTdbCalculationPurposes FCalculationPurposes = 0;
 
 private:
     struct TFieldAccess;
@@ -418,6 +418,8 @@ private:
     TFieldAccess Field(const uint8_t* Buffer, int32_t FieldNo, int32_t Width) const;
     // The value bytes of a field after its flag is written.
     uint8_t* WritableField(uint8_t* Buffer, int32_t FieldNo, int32_t Width, bool Present) const;
+    // The text access of a memo, blob or wide memo field: 0 without a value, else -44.
+    int16_t LongValueText(const uint8_t* Buffer, int32_t FieldNo) const;
     std::span<const uint8_t> RecordSpan(const uint8_t* Buffer) const;
     std::span<uint8_t> RecordSpan(uint8_t* Buffer) const;
     static size_t FieldIndex(int32_t FieldNo) { return static_cast<size_t>(FieldNo) - 1; }

@@ -79,11 +79,18 @@ int16_t TTdbRelation::SetValue(uint8_t* Buffer, int32_t FieldNo, const TTdbDataV
     }
 }
 
+int16_t TTdbRelation::LongValueText(const uint8_t* Buffer, int32_t FieldNo) const {
+    int32_t block = 0;
+    if (!GetBlockIdx(Buffer, FieldNo, block)) return 0;
+    return Fail(kTdbErrTypeMismatch, TTdbMsgArgs{GetFieldName(FieldNo)});
+}
+
 int16_t TTdbRelation::GetAsStringA(const uint8_t* Buffer, int32_t FieldNo, std::string& S) const {
     const TTdbDataType* type = GetColumnType(FieldNo);
+    S.clear();
+    if (IsLongValueType(type->ColumnType())) return LongValueText(Buffer, FieldNo);
     TTdbDataValue field;
     FRecordFields->GetValue(RecordSpan(Buffer), FieldIndex(FieldNo), field);
-    S.clear();
     if (type->IsNull(field)) return 0;
     S = IsAnsiText(type->ColumnType()) ? type->GetAnsiString(field)
                                         : platform::locale::Utf16ToAnsi(type->ConvertToString(field));
@@ -92,9 +99,10 @@ int16_t TTdbRelation::GetAsStringA(const uint8_t* Buffer, int32_t FieldNo, std::
 
 int16_t TTdbRelation::GetAsStringW(const uint8_t* Buffer, int32_t FieldNo, std::u16string& S) const {
     const TTdbDataType* type = GetColumnType(FieldNo);
+    S.clear();
+    if (IsLongValueType(type->ColumnType())) return LongValueText(Buffer, FieldNo);
     TTdbDataValue field;
     FRecordFields->GetValue(RecordSpan(Buffer), FieldIndex(FieldNo), field);
-    S.clear();
     if (type->IsNull(field)) return 0;
     S = type->ConvertToString(field);
     return 1;
@@ -107,6 +115,7 @@ int16_t TTdbRelation::SetAsStringA(uint8_t* Buffer, int32_t FieldNo, std::string
         return 0;
     }
     try {
+        if (IsLongValueType(type->ColumnType())) throw ETdbEngine(kTdbErrTypeMismatch, GetFieldName(FieldNo));
         TTdbDataValue value;
         if (IsAnsiText(type->ColumnType()))
             type->SetAnsiString(value, S);

@@ -177,6 +177,13 @@ TEST_F(RelationFieldsTest, TextAccessGivesNullAsEmptyAndKeepsTheFieldOnAFailedCo
     EXPECT_EQ(ansi, "-5");
     EXPECT_EQ(FTable->SetAsStringW(record.data(), 15, u"", true), 0);
     EXPECT_EQ(FTable->GetAsStringW(record.data(), 15, text), 0);
+
+    // A memo field holds the reference to its text, which only the storage reads.
+    EXPECT_EQ(FTable->GetAsStringW(record.data(), 16, text), 0);
+    FTable->SetBlockIdx(record.data(), 16, 5);
+    EXPECT_EQ(FTable->GetAsStringW(record.data(), 16, text), -44);
+    EXPECT_EQ(LastError(), "Type mismatch: M");
+    EXPECT_EQ(FTable->SetAsStringW(record.data(), 16, u"Notiz", false), -55);
 }
 
 TEST_F(RelationFieldsTest, ValuesConvertBetweenTheColumnsTypeAndTheCallers) {

@@ -53,6 +53,7 @@ TEST_F(RelationTest, OpeningReadsTheColumnsAndAMissingTableStaysClosed) {
     EXPECT_TRUE(FTable->HasMemo());
     EXPECT_FALSE(FTable->HasBlob());
     EXPECT_FALSE(FTable->HasRecordId());
+    EXPECT_FALSE(FTable->HasLinkField);
     EXPECT_EQ(FTable->FindColumn(u"hun", false), 2);
     EXPECT_EQ(FTable->FindColumn(u"hun", true), 0);
     EXPECT_EQ(FTable->Close(), 0);
