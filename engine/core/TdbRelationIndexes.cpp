@@ -93,7 +93,7 @@ int16_t TTdbRelation::CheckIndexOpen(TTdbIndexNo IndexNo, bool CheckSize) const 
 }
 
 TTdbIndexFile* TTdbRelation::UsableIndex(TTdbIndexNo IndexNo, int16_t& Result) const {
-    Result = CheckIndexOpen(IndexNo, true);
+    Result = CheckIndexOpen(IndexNo);
     return Result < 0 ? nullptr : GetIndexFile(IndexNo);
 }
 
@@ -225,16 +225,16 @@ const TTdbKeyCalculation* TTdbRelation::KeyCalculationOf(const TTdbSortDef& Inde
 }
 
 TTdbKeyLayout TTdbRelation::KeyLayout(const TTdbSortDef& IndexDef) const {
-    const std::u16string name = IndexDef.FName.empty() ? IndexDef.FSource : IndexDef.FName;
-    const ETdbEngine inconsistent(kTdbErrIndexDefinition, name);
+    const std::u16string& name = IndexDef.FName.empty() ? IndexDef.FSource : IndexDef.FName;
+    auto inconsistent = [&name]() { return ETdbEngine(kTdbErrIndexDefinition, name); };
     std::vector<TTdbKeyPart> parts;
-    if (IndexDef.LevelCount < 1 || IndexDef.LevelCount > static_cast<int16_t>(kTdbMaxSortLevels)) throw inconsistent;
+    if (IndexDef.LevelCount < 1 || IndexDef.LevelCount > static_cast<int16_t>(kTdbMaxSortLevels)) throw inconsistent();
     if (IndexDef.IsCalculated) {
         const TTdbKeyCalculation* calculation = KeyCalculationOf(IndexDef);
-        if (!calculation || IndexDef.LevelCount != 1) throw inconsistent;
+        if (!calculation || IndexDef.LevelCount != 1) throw inconsistent();
         const TTdbDataType* type = calculation->ResultType();
         const TTdbSortItem& item = IndexDef.Items[0];
-        if (type->ColumnType() != item.TypeCode || type->DataSize() != item.Size) throw inconsistent;
+        if (type->ColumnType() != item.TypeCode || type->DataSize() != item.Size) throw inconsistent();
         TTdbKeyPart part;
         part.TypeCode = type->ColumnType();
         part.Level = type->Level();
@@ -250,9 +250,9 @@ TTdbKeyLayout TTdbRelation::KeyLayout(const TTdbSortDef& IndexDef) const {
     } else {
         for (int16_t i = 0; i < IndexDef.LevelCount; ++i) {
             const TTdbSortItem& item = IndexDef.Items[i];
-            if (item.FieldNo < 1 || item.FieldNo > ColumnCount()) throw inconsistent;
+            if (item.FieldNo < 1 || item.FieldNo > ColumnCount()) throw inconsistent();
             const TTdbColumnDef& column = GetColumnDef(item.FieldNo);
-            if (column.TypeCode() != item.TypeCode) throw inconsistent;
+            if (column.TypeCode() != item.TypeCode) throw inconsistent();
             TTdbKeyPart part;
             part.TypeCode = column.TypeCode();
             part.Level = Level();
@@ -269,7 +269,7 @@ TTdbKeyLayout TTdbRelation::KeyLayout(const TTdbSortDef& IndexDef) const {
         }
     }
     TTdbKeyLayout layout(std::move(parts), IndexDef.IsVarSize && Level() >= 6, name);
-    if (IndexDef.FSize != 0 && IndexDef.FSize != layout.MaxItemSize()) throw inconsistent;
+    if (IndexDef.FSize != 0 && IndexDef.FSize != layout.MaxItemSize()) throw inconsistent();
     return layout;
 }
 
@@ -307,11 +307,16 @@ int16_t TTdbRelation::TestFilterRange(TTdbIndexNo IndexNo, std::span<const uint8
     int16_t result = 0;
     const TTdbIndexFile* index = UsableIndex(IndexNo, result);
     if (!index) return 0;
-    const TTdbKeyLayout layout = KeyLayout(index->IndexDef());
-    bool unique = true;
-    if (RecordNoOf(RangeUpper) != 0 && layout.Less(RangeUpper, TestIndexInfo, Options, unique)) return 1;
-    if (RecordNoOf(RangeLower) != 0 && layout.Less(TestIndexInfo, RangeLower, Options, unique)) return 1;
-    return 0;
+    try {
+        const TTdbKeyLayout layout = KeyLayout(index->IndexDef());
+        bool unique = true;
+        if (RecordNoOf(RangeUpper) != 0 && layout.Less(RangeUpper, TestIndexInfo, Options, unique)) return 1;
+        if (RecordNoOf(RangeLower) != 0 && layout.Less(TestIndexInfo, RangeLower, Options, unique)) return 1;
+        return 0;
+    } catch (const Exception& error) {
+        Fail(error);
+        return 0;
+    }
 }
 
 // ---- keys ------------------------------------------------------------------------------------------------
@@ -337,6 +342,7 @@ int32_t TTdbRelation::CalcIndexInfo(const uint8_t* RecBuffer, const TTdbSortDef&
 }
 
 void TTdbRelation::CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo, std::span<uint8_t> IndexInfo) const {
+    if (IndexInfo.size() < 8) throw ETdbEngine(kTdbErrInvalidParameter, std::u16string(u"IndexInfo"));
     std::fill(IndexInfo.begin(), IndexInfo.end(), 0);
     tdbdata::WriteUInt32(IndexInfo.data(), static_cast<uint32_t>(RecordNo));
     tdbdata::WriteUInt32(IndexInfo.data() + 4, static_cast<uint32_t>(std::max(RecordId, 0)));
@@ -386,6 +392,7 @@ int16_t TTdbRelation::CalcRangeInfo(TTdbAccessType AccessType, TTdbIndexNo Index
                                     std::span<uint8_t> IndexInfo, char16_t Separator, bool First) {
     if (AccessType == tatIndex)
         return StringToIndex(IndexNo, IndStr, First ? 1 : kTdbUpperRecordNo, Separator, IndexInfo);
+    if (IndexInfo.size() < 4) return Fail(kTdbErrInvalidParameter, TTdbMsgArgs{u"IndexInfo"});
     const std::string text = Utf16ToUtf8(TrimBlanks(IndStr));
     int32_t recordNo = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), recordNo);
@@ -441,9 +448,13 @@ int16_t TTdbRelation::WriteIndexInfo(TTdbIndexNo IndexNo, std::span<const uint8_
     const TTdbIndexFile* index = UsableIndex(IndexNo, result);
     if (!index) return result;
     if (index->IndexDef().IsCalculated) return 0; // a computed key has no column to go back to
-    const TTdbKeyLayout layout = KeyLayout(index->IndexDef());
-    layout.WriteBack(IndexInfo, Buffer, layout.PartCount());
-    return 0;
+    try {
+        const TTdbKeyLayout layout = KeyLayout(index->IndexDef());
+        layout.WriteBack(IndexInfo, Buffer, layout.PartCount());
+        return 0;
+    } catch (const Exception& error) {
+        return Fail(error);
+    }
 }
 
 std::u16string TTdbRelation::IndString(const uint8_t* RecBuffer, TTdbIndexNo IndexNo) {
@@ -488,13 +499,20 @@ int16_t TTdbRelation::FindSortInfo(TTdbSortNo AccessId, std::span<const uint8_t>
     int16_t result = 0;
     TTdbIndexFile* index = UsableIndex(static_cast<TTdbIndexNo>(AccessId), result);
     if (!index) return result;
-    const size_t copied = std::min(SearchInfo.size(), FoundInfo.size());
-    std::copy_n(SearchInfo.begin(), copied, FoundInfo.begin());
-    std::fill(FoundInfo.begin() + static_cast<std::ptrdiff_t>(copied), FoundInfo.end(), 0);
-    result = index->Suche_Index(FoundInfo);
-    if (result < 0) return result;
-    if (result == kTreeNoItem) return 0;
-    return IsSameIndexInfo(SearchInfo, FoundInfo, index->IndexDef()) ? 3 : 1;
+    try {
+        const TTdbKeyLayout layout = KeyLayout(index->IndexDef());
+        const size_t copied = std::min(SearchInfo.size(), FoundInfo.size());
+        std::copy_n(SearchInfo.begin(), copied, FoundInfo.begin());
+        std::fill(FoundInfo.begin() + static_cast<std::ptrdiff_t>(copied), FoundInfo.end(), 0);
+        result = index->Suche_Index(FoundInfo);
+        if (result < 0) return result;
+        if (result == kTreeNoItem) return 0;
+        const bool same = layout.EqualParts(SearchInfo, FoundInfo) >= static_cast<int32_t>(layout.PartCount()) &&
+                          RecordNoOf(FoundInfo) != 0;
+        return same ? 3 : 1;
+    } catch (const Exception& error) {
+        return Fail(error);
+    }
 }
 
 int32_t TTdbRelation::LocateRecord(const uint8_t* RecBuffer, TTdbIndexNo IndexNo) {

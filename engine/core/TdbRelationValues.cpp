@@ -28,6 +28,7 @@ struct TTdbRelation::TFieldAccess {
 // ---- field bytes -----------------------------------------------------------------------------
 
 TTdbRelation::TFieldAccess TTdbRelation::Field(const uint8_t* Buffer, int32_t FieldNo, int32_t Width) const {
+    GetColumnType(FieldNo); // the columns are prepared
     const TTdbColumnDef& column = GetColumnDef(FieldNo);
     const int32_t valueSize = column.Size - (column.HasNullByte() ? 1 : 0);
     if (valueSize < Width) throw ETdbEngine(kTdbErrInvalidParameter, u"#" + Utf8ToUtf16(std::to_string(FieldNo)));
