@@ -206,6 +206,29 @@ TEST_F(RelationFieldsTest, ValuesConvertBetweenTheColumnsTypeAndTheCallers) {
     EXPECT_EQ(FTable->GetAsStringW(record.data(), 1, shown), 0);
 }
 
+TEST_F(RelationFieldsTest, FieldsOfAnotherLayoutAndEnumerationNamesConvert) {
+    // A level 5 record with a nullable Integer (flag last) at byte 2.
+    TTdbColumnDefs other;
+    other.Add(CreateStoredColumn(5, u"X", kTypeSmallInt, 0, false));
+    other.Add(CreateStoredColumn(5, u"N", kTypeInteger, 0, true));
+    other.AssignPositions();
+    const std::vector<uint8_t> from = {0, 0, 0x2A, 0, 0, 0, 1};
+    Table(6);
+    std::vector<uint8_t> record(static_cast<size_t>(FTable->RecordSize()));
+    FTable->CopyField(from.data(), other[1], 5, record.data(), 6); // into the Float column
+    double value = 0;
+    EXPECT_TRUE(FTable->GetDouble(record.data(), 6, value));
+    EXPECT_EQ(value, 42.0);
+
+    TTdbColumnDefs columns;
+    static_cast<TTdbEnumColumnDef&>(columns.Add(CreateStoredColumn(6, u"E", kTypeEnum, 0, true))).ValueNames = {
+        u"klein", u"groß"};
+    MakeTable(6, std::move(columns));
+    EXPECT_EQ(FTable->GetEnumString(1, 2), u"groß");
+    EXPECT_EQ(FTable->GetEnumValue(1, u"klein"), 1);
+    EXPECT_THROW(FTable->GetEnumString(1, 3), ETdbEngine);
+}
+
 TEST_F(RelationFieldsTest, RecordsAreEqualWhenEveryColumnComparesEqual) {
     Table(6);
     std::vector<uint8_t> one(static_cast<size_t>(FTable->RecordSize()));

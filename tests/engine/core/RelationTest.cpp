@@ -62,6 +62,30 @@ TEST_F(RelationTest, OpeningReadsTheColumnsAndAMissingTableStaysClosed) {
     EXPECT_EQ(FTable->GetDataType(3), kTypeMemo);
 }
 
+// Its storage reports a column that runs past the end of the record.
+class DamagedTable : public TestTable {
+public:
+    using TestTable::TestTable;
+
+protected:
+    int16_t OpenStorage(bool Force) override {
+        const int16_t result = TestTable::OpenStorage(Force);
+        FColumnDefs[1].Position = RecordSize() - 2;
+        return result;
+    }
+};
+
+TEST_F(RelationTest, AColumnOutsideTheRecordFailsTheOpen) {
+    MakeDictionary(6);
+    FTable.reset();
+    DamagedTable damaged(FServices, FManager, FFs, u"T.tdbt");
+    EXPECT_EQ(damaged.Open(false), -134);
+    EXPECT_FALSE(damaged.Active());
+    std::vector<uint8_t> record(200);
+    int32_t value = 0;
+    EXPECT_THROW(damaged.GetInt32(record.data(), 1, value), ETdbEngine);
+}
+
 TEST_F(RelationTest, StandardNamesDropTheDirectoryAndTheTableFileExtension) {
     struct Case {
         std::u16string Name, Std;
