@@ -32,7 +32,7 @@ void TTdbBPlusPage::LoadPage(int32_t PageNo) {
     FPageNo = -1;
     FBytes = nullptr;
     FChecked = false;
-    FSite->LoadPage(PageNo);
+    FSite->LoadPage(PageNo + FPageBase);
     FPageNo = PageNo;
     FPageSize = FSite->PageSize();
     FBytes = FSite->GetAddress(0);
@@ -63,7 +63,7 @@ std::pair<int32_t, int32_t> TTdbBPlusPage::Entry(int32_t Index) const {
 
 void TTdbBPlusPage::CreatePage(int32_t PageNo) {
     FPageNo = -1;
-    FSite->InitPage(PageNo);
+    FSite->InitPage(PageNo + FPageBase);
     FPageNo = PageNo;
     FPageSize = FSite->PageSize();
     FChecked = true; // about to be emptied
@@ -202,10 +202,14 @@ TTdbBPlusTree::TTdbBPlusTree(TTdbClientStorage& Storage, int32_t Offset, TTdbIte
 
 TTdbBPlusTree::~TTdbBPlusTree() { Close(); }
 
-int32_t TTdbBPlusTree::MaxKeySize() const {
+int32_t TTdbBPlusTree::MaxKeySizeFor(int32_t PageSize, int32_t ValueSize) {
     // Any three entries fit into a page, so every split finds room on both sides.
-    const int32_t area = FPageSize - TTdbBPlusLeafPage::kDataStart - 2;
-    return std::min(area / 3 - 2 - std::max(FValueSize, kChildSize), FKeySizeLimit);
+    const int32_t area = PageSize - TTdbBPlusLeafPage::kDataStart - 2;
+    return area / 3 - 2 - std::max(ValueSize, kChildSize);
+}
+
+int32_t TTdbBPlusTree::MaxKeySize() const {
+    return std::min(MaxKeySizeFor(FPageSize, FValueSize), FKeySizeLimit);
 }
 
 void TTdbBPlusTree::Damaged(const std::u16string& What) const {
@@ -235,7 +239,7 @@ void TTdbBPlusTree::New(int32_t PageSize) {
     FFreeHead = 0;
     FItemCount = 0;
     FStorage->SetPageSize(PageSize);
-    FStorage->SetPageCount(1);
+    FStorage->SetPageCount(1 + FPageBase);
     CreateSites();
     FHeaderSite->InitPage(0);
     FOpen = true;
@@ -261,6 +265,9 @@ void TTdbBPlusTree::CreateSites() {
     FLeaf = std::make_unique<TTdbBPlusLeafPage>(*FStorage, FValueSize);
     FOtherLeaf = std::make_unique<TTdbBPlusLeafPage>(*FStorage, FValueSize);
     FOtherInner = std::make_unique<TTdbBPlusInnerPage>(*FStorage);
+    FLeaf->SetPageBase(FPageBase);
+    FOtherLeaf->SetPageBase(FPageBase);
+    FOtherInner->SetPageBase(FPageBase);
     FFreeSite = FStorage->CreatePageSite();
 }
 
@@ -293,7 +300,7 @@ void TTdbBPlusTree::ReadHeader() {
         freeHead >= pageCount)
         Damaged(u"the tree header contradicts itself");
     if (FStorage->PageSize() != pageSize) FStorage->SetPageSize(pageSize);
-    if (FStorage->PageCount() < pageCount)
+    if (FStorage->PageCount() < int64_t{pageCount} + FPageBase)
         Damaged(u"the file is shorter than its " + Num(pageCount) + u" pages");
     FPageSize = pageSize;
     FPageCount = pageCount;
@@ -317,14 +324,14 @@ void TTdbBPlusTree::WriteHeader() {
 void TTdbBPlusTree::Preload() {
     RequireOpen();
     auto site = FStorage->CreatePageSite();
-    for (int32_t page = 1; page < FPageCount; ++page) site->LoadPage(page);
+    for (int32_t page = 1; page < FPageCount; ++page) site->LoadPage(page + FPageBase);
 }
 
 void TTdbBPlusTree::Flush() {
     RequireOpen();
     FStorage->Flush();
-    if (!FStorage->ReadOnly() && FStorage->PageCount() != FPageCount) {
-        FStorage->SetPageCount(FPageCount);
+    if (!FStorage->ReadOnly() && FStorage->PageCount() != int64_t{FPageCount} + FPageBase) {
+        FStorage->SetPageCount(FPageCount + FPageBase);
         FStorage->Flush();
     }
 }
@@ -350,7 +357,10 @@ void TTdbBPlusTree::UpdateDir() {
 
 TTdbBPlusInnerPage& TTdbBPlusTree::Inner(int32_t Depth) {
     auto& page = FInnerPath[Depth];
-    if (!page) page = std::make_unique<TTdbBPlusInnerPage>(*FStorage);
+    if (!page) {
+        page = std::make_unique<TTdbBPlusInnerPage>(*FStorage);
+        page->SetPageBase(FPageBase);
+    }
     return *page;
 }
 
@@ -568,7 +578,7 @@ void TTdbBPlusTree::CheckRoomForSplits() {
     for (int32_t free = FFreeHead, steps = 0; free != 0 && available < needed; ++steps) {
         CheckPageNo(free);
         if (steps >= FPageCount) Damaged(u"the free list runs in a circle");
-        FFreeSite->LoadPage(free);
+        LoadFreePage(free);
         free = static_cast<int32_t>(GetLE32(FFreeSite->GetAddress(0)));
         ++available;
     }
@@ -658,7 +668,7 @@ int32_t TTdbBPlusTree::AllocPage() {
     if (FFreeHead != 0) {
         const int32_t pageNo = FFreeHead;
         CheckPageNo(pageNo);
-        FFreeSite->LoadPage(pageNo);
+        LoadFreePage(pageNo);
         const int32_t next = static_cast<int32_t>(GetLE32(FFreeSite->GetAddress(0)));
         if (next < 0 || next >= FPageCount || next == pageNo) Damaged(u"the free list is broken");
         FFreeHead = next;
@@ -669,13 +679,17 @@ int32_t TTdbBPlusTree::AllocPage() {
     return FPageCount++;
 }
 
+void TTdbBPlusTree::LoadFreePage(int32_t PageNo) {
+    FFreeSite->LoadPage(PageNo + FPageBase);
+}
+
 void TTdbBPlusTree::ReleasePage(int32_t PageNo) {
     if (PageNo == FPageCount - 1) {
         --FPageCount;
         GiveUpFreeTail();
         return;
     }
-    FFreeSite->LoadPage(PageNo);
+    LoadFreePage(PageNo);
     FFreeSite->Modify();
     uint8_t* page = FFreeSite->GetAddress(0);
     PutLE32(page, static_cast<uint32_t>(FFreeHead));
@@ -688,14 +702,14 @@ void TTdbBPlusTree::ReleasePage(int32_t PageNo) {
 // file leave the free list and the file as well.
 void TTdbBPlusTree::GiveUpFreeTail() {
     if (FFreeHead == 0 || FPageCount <= 1) return;
-    FFreeSite->LoadPage(FPageCount - 1);
+    LoadFreePage(FPageCount - 1);
     if (GetLE16(FFreeSite->GetAddress(0) + FPageSize - 2) != 0) return; // holds entries
     std::vector<int32_t> list;
     for (int32_t free = FFreeHead; free != 0;) {
         CheckPageNo(free);
         if (static_cast<int64_t>(list.size()) >= FPageCount) Damaged(u"the free list runs in a circle");
         list.push_back(free);
-        FFreeSite->LoadPage(free);
+        LoadFreePage(free);
         free = static_cast<int32_t>(GetLE32(FFreeSite->GetAddress(0)));
     }
     std::vector<int32_t> sorted = list;
@@ -706,7 +720,7 @@ void TTdbBPlusTree::GiveUpFreeTail() {
     int32_t next = 0; // the list keeps its order without the pages cut off
     for (auto page = list.rbegin(); page != list.rend(); ++page) {
         if (*page >= count) continue;
-        FFreeSite->LoadPage(*page);
+        LoadFreePage(*page);
         if (static_cast<int32_t>(GetLE32(FFreeSite->GetAddress(0))) != next) {
             FFreeSite->Modify();
             PutLE32(FFreeSite->GetAddress(0), static_cast<uint32_t>(next));
@@ -893,7 +907,7 @@ TTdbTreeCheck TTdbBPlusTree::Check() {
             if (walk.Used[static_cast<size_t>(free)])
                 Damaged(u"free page " + Num(free) + u" is in the tree or twice in the free list");
             walk.Used[static_cast<size_t>(free)] = true;
-            FFreeSite->LoadPage(free);
+            LoadFreePage(free);
             free = static_cast<int32_t>(GetLE32(FFreeSite->GetAddress(0)));
         }
     } catch (const ETdbTreeDamage& damage) {

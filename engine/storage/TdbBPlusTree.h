@@ -48,6 +48,8 @@ public:
     void CreatePage(int32_t PageNo);
     void InitializePage();
     void UnloadPage();
+    // Page numbers above 0 lie Base pages further on in the storage.
+    void SetPageBase(int32_t Base) { FPageBase = Base; }
 
     int32_t PageNo() const { return FPageNo; }
     int32_t Count() const { return GetLE16(FBytes + FPageSize - 2); }
@@ -96,6 +98,7 @@ protected:
     int32_t FPageSize = 0;
     int32_t FDataStart;
     int32_t FTailSize;
+    int32_t FPageBase = 0;
     bool FChecked = false; // the whole page was checked since it was loaded
 };
 
@@ -142,7 +145,13 @@ public:
     // The largest key the tree takes: what its pages allow, or less when the
     // owner knows a smaller limit (SetKeySizeLimit). A longer stored key is damage.
     int32_t MaxKeySize() const;
+    // What the pages allow for a page size and value size.
+    static int32_t MaxKeySizeFor(int32_t PageSize, int32_t ValueSize);
     void SetKeySizeLimit(int32_t Limit) { FKeySizeLimit = Limit; }
+    // Tree pages 1 .. lie Base pages further on in the storage, after pages
+    // the owner keeps for itself; the header stays in page 0. Set before New
+    // or Open; the storage's page count is the tree's plus Base.
+    void SetPageBase(int32_t Base) { FPageBase = Base; }
 
     void New(int32_t PageSize) override;
     void Open() override;
@@ -208,6 +217,7 @@ private:
     void MergeUpwards(int32_t Depth);
     int32_t AllocPage();
     void ReleasePage(int32_t PageNo);
+    void LoadFreePage(int32_t PageNo);
     void GiveUpFreeTail();
 
     struct TCheckWalk;
@@ -219,6 +229,7 @@ private:
     TTdbItemLess FLess;
     int32_t FValueSize;
     int32_t FKeySizeLimit = INT32_MAX;
+    int32_t FPageBase = 0;
     bool FOpen = false;
 
     int32_t FPageCount = 0;

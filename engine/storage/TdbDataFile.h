@@ -70,9 +70,9 @@ public:
                             const TTdbForeignKeyDefs& ForeignKeyDefs) = 0;
 
     // Delegated to the storage. Close drops what was not flushed.
-    int16_t Close();
-    int16_t Flush();
-    int16_t Undo();
+    virtual int16_t Close();
+    virtual int16_t Flush();
+    virtual int16_t Undo();
     virtual int16_t Invalidate();
     int16_t UpdateDir();
     bool IsOpen() const { return FStorage != nullptr; }

@@ -200,7 +200,8 @@ TTdbTableHeader ReadTableHeader(TTdbHeaderSource& source, TdwCryptor& cryptor,
 
 std::vector<uint8_t> EncodeTableHeader(const TTdbTableHeader& header, TdwCryptor& cryptor,
                                        const std::u16string& tableName) {
-    if (header.Kind != TTdbDataFileKind::Heap || header.Level < 2 || header.Level > kMaxTableLevel)
+    const bool bplus = header.Kind == TTdbDataFileKind::BPlus;
+    if (header.Level < (bplus ? kMaxTableLevel : 2) || header.Level > kMaxTableLevel)
         throw ETdbEngine(kTdbErrNotSupported,
                          u"creating tables of level " + AnsiToText(std::to_string(header.Level)));
     if (header.Columns.Count() == 0 || header.Columns.Count() > kMaxColumnCount ||
@@ -217,7 +218,7 @@ std::vector<uint8_t> EncodeTableHeader(const TTdbTableHeader& header, TdwCryptor
                              TTdbMsgArgs{tableName, u"the column " + column.Name});
     }
     TTdbHeaderWriter writer;
-    writer.U32(kTableFileMagic);
+    writer.U32(bplus ? kBPlusDataFileMagic : kTableFileMagic);
     writer.U16(static_cast<uint16_t>(header.Level));
     if (header.Level >= 5)
         EncodeBlockHeader(header, cryptor, writer);

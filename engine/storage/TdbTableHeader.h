@@ -37,7 +37,8 @@
 //
 // B+ organised file: 0 magic 20012002 (32-bit), 4 level, 6 next record id,
 //   10 method byte, 11 tree header (22 bytes, item count at 29), 33 index names
-//   (4502 bytes), 4535 length L, 4539 definition block.
+//   (4502 bytes), 4535 length L, 4539 definition block up to the end of a
+//   4096-byte page (at least page 2); the tree's pages follow.
 #pragma once
 
 #include "engine/storage/TdbDefinitions.h"
@@ -143,8 +144,10 @@ private:
 TTdbTableHeader ReadTableHeader(TTdbHeaderSource& source, TdwCryptor& cryptor,
                                 const std::u16string& ownTableName);
 
-// The bytes of a new heap file's header up to the first record, for the
-// header's level (2 to 6) and the cryptor's method (its cipher created).
+// The bytes of a new file's header up to the first record (a heap file's
+// records, a B+ organised file's tree pages), for the header's level (heap 2
+// to 6, B+ organised 6) and the cryptor's method (its cipher created). A B+
+// organised header fills whole 4096-byte pages, at least three.
 // Column positions must be assigned. Raises ETdbEngine when the level cannot
 // hold the definition: 59 column count or record size, 173 a name, 117 a
 // feature, 61 an id index of too many levels, 75 a formula too long.

@@ -22,6 +22,12 @@ constexpr int64_t kBlockStart = 4529;  // first byte of a heap file's definition
 constexpr size_t kBPlusItemCountInTree = 18;
 constexpr int64_t kRecordsAlignment = 8192;
 constexpr int64_t kDefinitionGrowthRoom = 16384;
+// A B+ organised file's definition block starts at 4539; the block runs to the
+// end of a 4096-byte page, at least to the end of page 2, where the tree's
+// pages begin.
+constexpr int64_t kBPlusBlockStart = 4539;
+constexpr int64_t kBPlusHeaderPageSize = 4096;
+constexpr int64_t kBPlusMinHeaderPages = 3;
 
 constexpr size_t kSignatureLength = 40;
 constexpr size_t kPasswordFieldLength = 40;
@@ -297,8 +303,35 @@ void ReadBlockHeader(TTdbHeaderReader& reader, TdwCryptor& cryptor, TTdbTableHea
     ReadDefinitionBlock(reader, cryptor, header, columns);
 }
 
+namespace {
+
+void EncodeBPlusBlockHeader(const TTdbTableHeader& header, TdwCryptor& cryptor,
+                            TTdbHeaderWriter& writer) {
+    writer.U32(static_cast<uint32_t>(header.NextRecordId));
+    writer.U8(EncryptionMethodCode(cryptor.EncryptionMethod()));
+    writer.Append(header.TreeHeader.data(), header.TreeHeader.size());
+    const std::vector<uint8_t> names =
+        EncodeIndexNames(header.Kind, header.Level, header.IndexNames);
+    writer.Append(names.data(), names.size());
+
+    std::vector<uint8_t> block = EncodeDefinition(header, cryptor);
+    const int64_t end = kBPlusBlockStart + static_cast<int64_t>(block.size());
+    const int64_t pages = std::max(kBPlusMinHeaderPages,
+                                   (end + kBPlusHeaderPageSize - 1) / kBPlusHeaderPageSize);
+    block.resize(static_cast<size_t>(pages * kBPlusHeaderPageSize - kBPlusBlockStart), 0);
+    cryptor.Encryption().EncryptBlock(block.data(), block.size());
+    writer.U32(static_cast<uint32_t>(block.size()));
+    writer.Append(block.data(), block.size());
+}
+
+}  // namespace
+
 void EncodeBlockHeader(const TTdbTableHeader& header, TdwCryptor& cryptor,
                        TTdbHeaderWriter& writer) {
+    if (header.Kind == TTdbDataFileKind::BPlus) {
+        EncodeBPlusBlockHeader(header, cryptor, writer);
+        return;
+    }
     writer.U8(EncryptionMethodCode(cryptor.EncryptionMethod()));
     writer.U32(static_cast<uint32_t>(header.RecordCount));
     writer.U32(0);
