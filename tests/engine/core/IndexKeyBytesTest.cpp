@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -111,6 +112,30 @@ TEST_F(IndexKeyBytesTest, DefinitionsThatDoNotFitTheirColumnsAreInconsistent) {
     TTdbSortDef noColumn = Cut(1, 5);
     noColumn.Items[0].FieldNo = 9;
     for (const TTdbSortDef* def : {&wrongType, &noColumn}) EXPECT_EQ(FTable->CalcIndexInfo(record.data(), *def, 1, key), -28);
+}
+
+TEST_F(IndexKeyBytesTest, DamagedItemsCompareWithoutReadingPastTheirBytes) {
+    Table(6);
+    std::mt19937 random(17);
+    for (const char16_t* spec : {u"S, -W, N", u"N, C"}) {
+        const TTdbSortDef def = Parsed(spec);
+        // Exactly sized buffers of random bytes, so that a read beyond one is caught.
+        std::vector<std::vector<uint8_t>> items;
+        for (int i = 0; i < 200; ++i) {
+            std::vector<uint8_t> item(random() % 40);
+            for (uint8_t& byte : item) byte = static_cast<uint8_t>(random());
+            items.push_back(std::move(item));
+        }
+        for (const auto& x : items) {
+            bool unique = true;
+            EXPECT_FALSE(FTable->IndexLess(def, x, x, 0, unique));
+            for (size_t j = 0; j < 20; ++j) {
+                const auto& y = items[random() % items.size()];
+                EXPECT_FALSE(FTable->IndexLess(def, x, y, 0, unique) && FTable->IndexLess(def, y, x, 0, unique));
+                EXPECT_LE(FTable->FindSortKeyDiff(x, y, def), def.LevelCount);
+            }
+        }
+    }
 }
 
 // Key parts as bytes, little-endian.
