@@ -18,7 +18,9 @@
 //   raise ETdbEngine 49 ("#<column number>") for a column number outside the
 //   table or a field too small for the access.
 // - Listeners are not owned: each removes itself before it goes away.
-//   Notifications go out in registration order, none while disabled.
+//   Everything goes to them in registration order; the four change broadcasts
+//   (record deleted and changed, relation changed and emptied) are held back
+//   while notifications are disabled.
 // - Index keys: TdbIndexKeys.h. Every item buffer handed in must hold the
 //   index's item size (kTdbMaxIndexItemSize always does).
 #pragma once
