@@ -1,5 +1,5 @@
 // dump PATH [--key K] [--limit N]: the records of a table file in record-number
-// order as UTF-8 TSV: a line of column names, then one line per record with
+// order (record-id order for a table organised by its record id) as UTF-8 TSV: a line of column names, then one line per record with
 // every value in its text form. NULL is an empty field; memo and wide memo
 // columns show their text, blob columns the value's size in bytes, fixed
 // binary columns their bytes as hex digits, relation columns nothing. Inside
@@ -19,6 +19,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
 #include "engine/expr/TdbDataTypes.h"
+#include "engine/storage/TdbBPlusDataFile.h"
 #include "engine/storage/TdbBlobFile.h"
 #include "engine/storage/TdbFileNames.h"
 #include "engine/storage/TdbHeapDataFile.h"
@@ -164,8 +165,18 @@ int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
     }
 
     TAdminTable table(name, key, 4096);
-    if (!table.Open(err)) return kAdminFailed;
-    TTdbHeapDataFile& file = table.File;
+    // A table organised by its record id is tried first; any other table
+    // file is a heap file.
+    TTdbBPlusDataFile bplus(table.Services, table.Manager, table.FileSystem, name);
+    const int16_t opened =
+        bplus.Open(true, false, table.Cryptor, table.Capacity, table.Collation, table.Types,
+                   table.Columns, table.Checks, table.Keys, table.ForeignKeys);
+    if (opened < 0 && opened != -kTdbErrOldTableVersion) {
+        err << Utf16ToUtf8(table.Services.LastErrorMsg()) << '\n';
+        return kAdminFailed;
+    }
+    if (opened < 0 && !table.Open(err)) return kAdminFailed;
+    TTdbDataFile& file = opened >= 0 ? static_cast<TTdbDataFile&>(bplus) : table.File;
     const TTdbColumnDefs& columns = table.Columns;
     std::unique_ptr<TTdbRecordFields> fields;
     try {
@@ -180,9 +191,11 @@ int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
         out << (i ? "\t" : "") << Escaped(columns[i].Name);
     out << '\n';
     int result = kAdminOk;
-    const int64_t count = std::min<int64_t>(file.RecordCount(), limit.value_or(INT32_MAX));
+    const int64_t count = limit.value_or(INT64_MAX);
     std::vector<uint8_t> record(file.RecordSize());
-    for (int32_t recNo = 1; recNo <= count; ++recNo) {
+    int32_t recNo = count > 0 ? file.GetFirstRecordNo() : -kTdbErrRecordNotFound;
+    for (int64_t dumped = 0; recNo > 0 && dumped < count;
+         ++dumped, recNo = dumped < count ? file.GetNextRecordNo(recNo) : 0) {
         if (file.ReadRecord(recNo, record.data()) < 0) {
             err << Utf16ToUtf8(table.Services.LastErrorMsg()) << '\n';
             return kAdminFailed;
@@ -199,6 +212,10 @@ int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
             out << (i ? "\t" : "") << Escaped(text);
         }
         out << '\n';
+    }
+    if (recNo < 0 && recNo != -kTdbErrRecordNotFound) {
+        err << Utf16ToUtf8(table.Services.LastErrorMsg()) << '\n';
+        return kAdminFailed;
     }
     return result;
 }
