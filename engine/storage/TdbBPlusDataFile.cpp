@@ -98,22 +98,11 @@ int16_t TTdbBPlusDataFile::Open(bool ReadOnly, bool Exclusive, TdwCryptor& Crypt
         if (FTree->PageSize() != kTableFilePageSize)
             throw ETdbEngine(kTdbErrCorruptHeader, TTdbMsgArgs{});
 
-        Capacity = header.Capacity;
-        CollationName = std::move(header.CollationName);
-        Types = std::move(header.Types);
-        ColumnDefs = std::move(header.Columns);
-        CheckDefs = std::move(header.Checks);
-        KeyDefs = std::move(header.Keys);
-        ForeignKeyDefs = std::move(header.ForeignKeys);
-    } catch (const ETdbEngine& error) {
+        HandOutDefinitions(header, Capacity, CollationName, Types, ColumnDefs, CheckDefs, KeyDefs,
+                           ForeignKeyDefs);
+    } catch (...) {
         CloseAll();
-        return Failed(error);
-    } catch (const ETdbPageManager&) {
-        CloseAll();
-        return Failed(StorageError(kTdbErrReadFile));
-    } catch (const std::bad_alloc&) {
-        CloseAll();
-        return Failed(ETdbEngine(kTdbErrNotEnoughMemory, TTdbMsgArgs{}));
+        return OpenFailed();
     }
     return 0;
 }

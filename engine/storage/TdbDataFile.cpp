@@ -66,6 +66,33 @@ ETdbEngine TTdbDataFile::StorageError(int16_t Code) const {
     return ETdbEngine(Code, FFileName);
 }
 
+int16_t TTdbDataFile::OpenFailed() {
+    try {
+        throw;
+    } catch (const ETdbEngine& error) {
+        return Failed(error);
+    } catch (const ETdbPageManager&) {
+        return Failed(StorageError(kTdbErrReadFile));
+    } catch (const std::bad_alloc&) {
+        // A definition block as large as a huge file claims.
+        return Failed(ETdbEngine(kTdbErrNotEnoughMemory, TTdbMsgArgs{}));
+    }
+}
+
+void TTdbDataFile::HandOutDefinitions(TTdbTableHeader& Header, int32_t& Capacity,
+                                      std::u16string& CollationName, TTdbTypeDefs& Types,
+                                      TTdbColumnDefs& ColumnDefs, TTdbCheckDefs& CheckDefs,
+                                      TTdbCandidateKeyDefs& KeyDefs,
+                                      TTdbForeignKeyDefs& ForeignKeyDefs) {
+    Capacity = Header.Capacity;
+    CollationName = std::move(Header.CollationName);
+    Types = std::move(Header.Types);
+    ColumnDefs = std::move(Header.Columns);
+    CheckDefs = std::move(Header.Checks);
+    KeyDefs = std::move(Header.Keys);
+    ForeignKeyDefs = std::move(Header.ForeignKeys);
+}
+
 void TTdbDataFile::OpenStorage(bool ReadOnly, bool Exclusive) {
     auto storage =
         std::make_unique<TTdbClientStorage>(*FPageManager, *FFileSystem, FServices->FSessionHdl);

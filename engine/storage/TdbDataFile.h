@@ -153,6 +153,16 @@ protected:
     int16_t Failed(const ETdbEngine& Error);
     // The error of a page-manager failure while reading (2) or writing (3).
     ETdbEngine StorageError(int16_t Code) const;
+    // Called inside a catch block of Open: records what opening threw (engine
+    // error, page-manager failure as 2, lack of memory as 99) as the last error
+    // and returns its negated code; anything else is thrown on.
+    int16_t OpenFailed();
+    // Moves the definitions of a header read by Open into Open's out parameters.
+    static void HandOutDefinitions(TTdbTableHeader& Header, int32_t& Capacity,
+                                   std::u16string& CollationName, TTdbTypeDefs& Types,
+                                   TTdbColumnDefs& ColumnDefs, TTdbCheckDefs& CheckDefs,
+                                   TTdbCandidateKeyDefs& KeyDefs,
+                                   TTdbForeignKeyDefs& ForeignKeyDefs);
 
     TTdbServices* FServices;
     TTdbPageManager* FPageManager;

@@ -52,23 +52,11 @@ int16_t TTdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TdwCryptor& Crypto
         TakeHeader(header, Cryptor);
         RepairRecordCount();
 
-        Capacity = header.Capacity;
-        CollationName = std::move(header.CollationName);
-        Types = std::move(header.Types);
-        ColumnDefs = std::move(header.Columns);
-        CheckDefs = std::move(header.Checks);
-        KeyDefs = std::move(header.Keys);
-        ForeignKeyDefs = std::move(header.ForeignKeys);
-    } catch (const ETdbEngine& error) {
+        HandOutDefinitions(header, Capacity, CollationName, Types, ColumnDefs, CheckDefs, KeyDefs,
+                           ForeignKeyDefs);
+    } catch (...) {
         CloseStorage();
-        return Failed(error);
-    } catch (const ETdbPageManager&) {
-        CloseStorage();
-        return Failed(StorageError(kTdbErrReadFile));
-    } catch (const std::bad_alloc&) {
-        // A definition block as large as a huge file claims.
-        CloseStorage();
-        return Failed(ETdbEngine(kTdbErrNotEnoughMemory, TTdbMsgArgs{}));
+        return OpenFailed();
     }
     return 0;
 }
