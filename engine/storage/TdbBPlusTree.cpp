@@ -198,7 +198,7 @@ struct TTdbBPlusTree::TGathered {
 };
 
 TTdbBPlusTree::TTdbBPlusTree(TTdbClientStorage& Storage, int32_t Offset, TTdbItemLess Less, int32_t ValueSize)
-    : FStorage(&Storage), FOffset(Offset), FLess(std::move(Less)), FValueSize(ValueSize) {}
+    : TTdbTreeBase(Storage), FOffset(Offset), FLess(std::move(Less)), FValueSize(ValueSize) {}
 
 TTdbBPlusTree::~TTdbBPlusTree() { Close(); }
 
@@ -214,10 +214,6 @@ int32_t TTdbBPlusTree::MaxKeySize() const {
 
 void TTdbBPlusTree::Damaged(const std::u16string& What) const {
     throw ETdbTreeDamage(kTreeErrStructure, u"Index \"" + FileName() + u"\" is damaged: " + What);
-}
-
-void TTdbBPlusTree::RequireOpen() const {
-    if (!FOpen) throw ETdbTreeDamage(kTreeErrStructure, u"The index is not open");
 }
 
 void TTdbBPlusTree::CheckPageNo(int32_t PageNo) const {
@@ -334,23 +330,6 @@ void TTdbBPlusTree::Flush() {
         FStorage->SetPageCount(FPageCount + FPageBase);
         FStorage->Flush();
     }
-}
-
-void TTdbBPlusTree::Undo() {
-    RequireOpen();
-    FStorage->Undo();
-    ReadHeader();
-}
-
-void TTdbBPlusTree::Update() {
-    RequireOpen();
-    FStorage->Invalidate();
-    ReadHeader();
-}
-
-void TTdbBPlusTree::UpdateDir() {
-    RequireOpen();
-    FStorage->UpdateDir();
 }
 
 // ---- searching -------------------------------------------------------------

@@ -156,13 +156,9 @@ public:
     void New(int32_t PageSize) override;
     void Open() override;
     void Close() override;
-    bool IsOpen() const override { return FOpen; }
     bool IsEmpty() const { return FHeight == 0; }
     void Preload() override;
     void Flush() override;
-    void Undo() override;
-    void Update() override;
-    void UpdateDir() override;
 
     // Items are the key followed by the value.
     int16_t FindFirst(std::span<uint8_t> Item) override;
@@ -189,9 +185,8 @@ private:
 
     std::u16string FileName() const { return FStorage->Name(); }
     void CreateSites();
-    void ReadHeader();
+    void ReadHeader() override;
     void WriteHeader();
-    void RequireOpen() const;
     [[noreturn]] void Damaged(const std::u16string& What) const;
     void CheckPageNo(int32_t PageNo) const;
 
@@ -224,13 +219,11 @@ private:
     void CheckSubtree(int32_t PageNo, int32_t Depth, std::span<const uint8_t> Lower,
                       std::span<const uint8_t> Upper, TCheckWalk& Walk);
 
-    TTdbClientStorage* FStorage;
     int32_t FOffset;
     TTdbItemLess FLess;
     int32_t FValueSize;
     int32_t FKeySizeLimit = INT32_MAX;
     int32_t FPageBase = 0;
-    bool FOpen = false;
 
     int32_t FPageCount = 0;
     int32_t FHeight = 0;

@@ -25,7 +25,7 @@ std::u16string Num(int64_t Value) { return Utf8ToUtf16(std::to_string(Value)); }
 } // namespace
 
 TTdbBTree::TTdbBTree(TTdbClientStorage& Storage, int16_t Version, int32_t Offset, TTdbItemLess Less)
-    : FStorage(&Storage), FVersion(Version), FOffset(Offset), FLess(std::move(Less)) {}
+    : TTdbTreeBase(Storage), FVersion(Version), FOffset(Offset), FLess(std::move(Less)) {}
 
 TTdbBTree::~TTdbBTree() { Close(); }
 
@@ -111,10 +111,6 @@ void TTdbBTree::Close() {
     FOpen = false;
 }
 
-void TTdbBTree::RequireOpen() const {
-    if (!FOpen) throw ETdbTreeDamage(kTreeErrStructure, u"The index is not open");
-}
-
 void TTdbBTree::ReadHeader() {
     if (FOffset + HeaderSize(FVersion) > FHeaderSite->PageSize())
         Damaged(u"the tree header lies outside page 0");
@@ -197,23 +193,6 @@ void TTdbBTree::Flush() {
         FStorage->SetPageCount(FPageCount + 1);
         FStorage->Flush();
     }
-}
-
-void TTdbBTree::Undo() {
-    RequireOpen();
-    FStorage->Undo();
-    ReadHeader();
-}
-
-void TTdbBTree::Update() {
-    RequireOpen();
-    FStorage->Invalidate();
-    ReadHeader();
-}
-
-void TTdbBTree::UpdateDir() {
-    RequireOpen();
-    FStorage->UpdateDir();
 }
 
 // ---- pages ----------------------------------------------------------------

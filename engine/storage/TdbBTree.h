@@ -53,12 +53,8 @@ public:
     void New(int32_t PageSize) override;
     void Open() override;
     void Close() override;
-    bool IsOpen() const override { return FOpen; }
     void Preload() override;
     void Flush() override;
-    void Undo() override;
-    void Update() override;
-    void UpdateDir() override;
 
     int16_t FindFirst(std::span<uint8_t> Item) override;
     int16_t FindLast(std::span<uint8_t> Item) override;
@@ -97,11 +93,10 @@ private:
     std::u16string FileName() const { return FStorage->Name(); }
 
     // Header.
-    void ReadHeader();
+    void ReadHeader() override;
     void WriteHeader();
     void CheckPageSize(int32_t PageSize) const;
     int32_t OrderFor(int32_t PageSize) const;
-    void RequireOpen() const;
 
     // Pages.
     uint8_t* Load(TTdbStoragePageSite& Site, int32_t PageNo);
@@ -141,11 +136,9 @@ private:
     struct TCheckWalk;
     void CheckPage(int32_t PageNo, int32_t Depth, TCheckWalk& Walk);
 
-    TTdbClientStorage* FStorage;
     int16_t FVersion;
     int32_t FOffset;
     TTdbItemLess FLess;
-    bool FOpen = false;
 
     int32_t FPageSize = 0;
     int32_t FKeySize = 0;

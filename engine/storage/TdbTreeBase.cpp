@@ -5,6 +5,27 @@
 #include <algorithm>
 #include <cstring>
 
+void TTdbTreeBase::RequireOpen() const {
+    if (!FOpen) throw ETdbTreeDamage(kTreeErrStructure, u"The index is not open");
+}
+
+void TTdbTreeBase::Undo() {
+    RequireOpen();
+    FStorage->Undo();
+    ReadHeader();
+}
+
+void TTdbTreeBase::Update() {
+    RequireOpen();
+    FStorage->Invalidate();
+    ReadHeader();
+}
+
+void TTdbTreeBase::UpdateDir() {
+    RequireOpen();
+    FStorage->UpdateDir();
+}
+
 int16_t TTdbTreeBase::GuardedSearch(const std::function<int16_t()>& Search) {
     try {
         return Search();

@@ -69,6 +69,7 @@ struct TTdbTreeCheck {
 
 class TTdbTreeBase {
 public:
+    explicit TTdbTreeBase(TTdbClientStorage& Storage) : FStorage(&Storage) {}
     virtual ~TTdbTreeBase() = default;
 
     // Writes an empty tree with this page size; raises ETdbTreeDamage
@@ -78,16 +79,16 @@ public:
     // The storage takes the tree's page size.
     virtual void Open() = 0;
     virtual void Close() = 0;
-    virtual bool IsOpen() const = 0;
+    bool IsOpen() const { return FOpen; }
     // Reads every page once.
     virtual void Preload() = 0;
     // Writes the changed pages; the file shrinks to the pages in use.
     virtual void Flush() = 0;
     // Forgets every unflushed change.
-    virtual void Undo() = 0;
+    void Undo();
     // Forgets every cached page (another process changed the file).
-    virtual void Update() = 0;
-    virtual void UpdateDir() = 0;
+    void Update();
+    void UpdateDir();
 
     // Searches copy the item they arrive at into the output span (the rest of
     // it zero-filled); an item larger than the span is damage.
@@ -117,6 +118,10 @@ public:
     int16_t TreeError() const { return FTreeError; }
 
 protected:
+    // Reads the tree's header from the storage; raises ETdbTreeDamage when damaged.
+    virtual void ReadHeader() = 0;
+    // Raises ETdbTreeDamage unless the tree is open.
+    void RequireOpen() const;
     // Runs a search; damage becomes kTreePageError with TreeError set.
     int16_t GuardedSearch(const std::function<int16_t()>& Search);
     // Runs a change; damage becomes ETdbEngine Code naming the file.
@@ -124,6 +129,8 @@ protected:
     // Copies a stored item into Dest and zero-fills the rest of it.
     static void CopyItemOut(const uint8_t* Item, int32_t Size, std::span<uint8_t> Dest);
 
+    TTdbClientStorage* FStorage;
+    bool FOpen = false;
     int16_t FTreeError = kTreeErrNone;
 };
 
