@@ -115,10 +115,11 @@ bool TTdbBitArray::TestBit(int32_t Index) const {
 }
 
 void TTdbBitArray::Clear() {
-    std::memset(FData, 0, FByteCount);
+    if (FByteCount > 0) std::memset(FData, 0, FByteCount);  // an empty array may have no data
 }
 
 void TTdbBitArray::Fill() {
+    if (FByteCount == 0) return;
     std::memset(FData, 0xFF, FByteCount);
     ClearSpareBits();
 }
