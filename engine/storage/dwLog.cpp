@@ -1,6 +1,7 @@
 #include "engine/storage/dwLog.h"
 
 #include "engine/core/dwUtils.h"
+#include "platform/locale/CodePages.h"
 #include "platform/os/Directories.h"
 
 #include <algorithm>
@@ -166,12 +167,12 @@ void TdwLog::Log(int32_t Severity, std::u16string_view SubSystem, std::u16string
     std::lock_guard guard(FMutex);
     if (Severity > FSeverityThreshold) return;
     const std::string message =
-        Utf16ToUtf8(FormatTdbMessage(Format, Args).value_or(std::u16string(Format)));
-    const std::string separator = Utf16ToUtf8(FSeparator);
+        platform::locale::Utf16ToAnsi(FormatTdbMessage(Format, Args).value_or(std::u16string(Format)));
+    const std::string separator = platform::locale::Utf16ToAnsi(FSeparator);
 
     std::string line = SeverityLabel(Severity) + separator + LocalTimestamp() + separator;
     if (FFormat == kCsv)
-        line += CsvField(Utf16ToUtf8(SubSystem)) + separator + CsvField(message);
+        line += CsvField(platform::locale::Utf16ToAnsi(SubSystem)) + separator + CsvField(message);
     else
         line += message;
     line += "\r\n";
@@ -243,7 +244,7 @@ void TdwLog::StartNewFile() {
     FCurrentLogFileSize = 0;
     if (FFormat == kCsv) {
         const std::string header =
-            "\"SEVERITY\";\"TIMESTAMP\";\"SUBSYSTEM\";" + Utf16ToUtf8(FHeader) + "\r\n";
+            "\"SEVERITY\";\"TIMESTAMP\";\"SUBSYSTEM\";" + platform::locale::Utf16ToAnsi(FHeader) + "\r\n";
         std::fwrite(header.data(), 1, header.size(), FFileHdl);
         FCurrentLogFileSize = static_cast<int64_t>(header.size());
     }

@@ -13,7 +13,8 @@
 // renumbered from 0001. A CSV file starts with a header line. A path that begins
 // with "%TEMP%" lies in the system's temporary directory.
 //
-// Text is written as UTF-8. One internal mutex guards every field, so a log may
+// Lines are ANSI text (the platform's code page, Windows-1250; characters it
+// cannot hold become "?"); file names stay UTF-8. One internal mutex guards every field, so a log may
 // be shared by several threads.
 #pragma once
 

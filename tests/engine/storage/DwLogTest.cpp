@@ -54,6 +54,14 @@ TEST_F(DwLogTest, FormattedLinesCarryLabelTimeAndMessage) {
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
+TEST_F(DwLogTest, LinesAreWrittenInTheAnsiCodePage) {
+    FLog.SetSeverityThreshold(1);
+    FLog.Log(1, u"Page Manager", u"Tábla \"%s\" €", {u"Szótár ő→"});
+    const std::string text = FDir.Read("Log0001.txt");
+    // á = E1, ó = F3, ő = F5, € = 80 in Windows-1250; the arrow has no place there.
+    EXPECT_NE(text.find("T\xE1" "bla \"Sz\xF3t\xE1r \xF5?\" \x80\r\n"), std::string::npos) << text;
+}
+
 TEST_F(DwLogTest, CsvFilesStartWithAHeaderAndKeepTheirColumns) {
     FLog.SetSeverityThreshold(5);
     FLog.SetFormat(TdwLog::kCsv);
