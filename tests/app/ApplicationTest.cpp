@@ -66,6 +66,7 @@ private slots:
         QCOMPARE(box.Text, QStringLiteral("Style 'Nincs ilyen stílus' not found"));
         QCOMPARE(box.Icon, QMessageBox::Critical);
         QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.ButtonTexts, QStringList({QStringLiteral("OK")}));
         QCOMPARE(qApp->styleSheet(), sheetBefore);
     }
 

@@ -19,6 +19,8 @@ void TBoxAnswerer::Poll() {
     seen.Text = box->text();
     seen.Icon = box->icon();
     seen.Buttons = box->standardButtons();
+    for (QMessageBox::StandardButton b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok})
+        if (QAbstractButton* button = box->button(b)) seen.ButtonTexts << button->text();
     seen.Owner = box->parentWidget();
     if (FWatchedStatusBar)
         seen.StatusText = FWatchedStatusBar->currentMessage();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 struct TSeenBox {
@@ -18,6 +19,7 @@ struct TSeenBox {
     QString Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons Buttons;
+    QStringList ButtonTexts;  // in the order of the standard buttons
     QWidget* Owner = nullptr;
     QString StatusText;  // the watched status bar's text while the box was up
 };

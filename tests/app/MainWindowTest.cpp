@@ -67,6 +67,7 @@ class TMainWindowTest : public QObject {
         QCOMPARE(box.Text, QStringLiteral("Biztosan be kívánja fejezni a program használatát ?"));
         QCOMPARE(box.Icon, QMessageBox::NoIcon);
         QCOMPARE(box.Buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.ButtonTexts, QStringList({QStringLiteral("Igen"), QStringLiteral("Nem")}));
         QCOMPARE(box.Owner, FForm.get());
         QCOMPARE(box.StatusText, kExitHint);
     }
