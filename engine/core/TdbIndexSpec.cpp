@@ -82,13 +82,13 @@ int32_t MaxIndexLevels(int16_t tableLevel) {
     return tableLevel >= 4 ? static_cast<int32_t>(kTdbMaxSortLevels) : static_cast<int32_t>(kTdbSortVectorLevels);
 }
 
-std::vector<std::u16string> SplitIndexSpecification(std::u16string_view specification) {
+std::vector<std::u16string> SplitIndexSpecification(std::u16string_view spec) {
     std::vector<std::u16string> items;
     std::u16string closers; // the closing brackets still expected, innermost last
     char16_t quote = 0;
     size_t start = 0;
-    for (size_t i = 0; i < specification.size(); ++i) {
-        const char16_t c = specification[i];
+    for (size_t i = 0; i < spec.size(); ++i) {
+        const char16_t c = spec[i];
         if (quote != 0) {
             if (c == quote) quote = 0;
         } else if (c == u'\'' || c == u'"') {
@@ -102,25 +102,25 @@ std::vector<std::u16string> SplitIndexSpecification(std::u16string_view specific
         } else if (!closers.empty() && c == closers.back()) {
             closers.pop_back();
         } else if (c == u',' && closers.empty()) {
-            items.emplace_back(Trimmed(specification.substr(start, i - start)));
+            items.emplace_back(Trimmed(spec.substr(start, i - start)));
             start = i + 1;
         }
     }
-    items.emplace_back(Trimmed(specification.substr(start)));
+    items.emplace_back(Trimmed(spec.substr(start)));
     return items;
 }
 
-TTdbSortDef ParseColumnSpecification(std::u16string_view specification,
+TTdbSortDef ParseColumnSpecification(std::u16string_view spec,
                                      const std::vector<TTdbSpecColumn>& columns,
                                      const TTdbColumnResolver& resolve, int16_t tableLevel,
                                      bool unique) {
     TTdbSortDef def;
     std::optional<ETdbEngine> lastError;
-    const std::u16string whole(specification);
+    const std::u16string whole(spec);
     const int32_t maxLevels = MaxIndexLevels(tableLevel);
     int32_t itemSize = kTdbKeyRecordNoSize;
     int32_t position = 0;
-    for (const std::u16string& text : SplitIndexSpecification(specification)) {
+    for (const std::u16string& text : SplitIndexSpecification(spec)) {
         if (position++ >= maxLevels) {
             lastError.emplace(kTdbErrTooManyLevels, TTdbMsgArgs{});
             continue;
@@ -157,17 +157,17 @@ TTdbSortDef ParseColumnSpecification(std::u16string_view specification,
     return def;
 }
 
-bool IsCalculatedSpecification(std::u16string_view specification) {
-    specification = Trimmed(specification);
-    if (specification.empty() || specification.front() != u'(') return false;
-    if (specification.back() != u')')
-        throw ETdbEngine(kTdbErrInvalidIndexSpec, std::u16string(specification));
+bool IsCalculatedSpecification(std::u16string_view spec) {
+    spec = Trimmed(spec);
+    if (spec.empty() || spec.front() != u'(') return false;
+    if (spec.back() != u')')
+        throw ETdbEngine(kTdbErrInvalidIndexSpec, std::u16string(spec));
     return true;
 }
 
-std::u16string_view CalculatedSpecificationText(std::u16string_view specification) {
-    specification = Trimmed(specification);
-    return Trimmed(specification.substr(1, specification.size() - 2));
+std::u16string_view CalculatedSpecificationText(std::u16string_view spec) {
+    spec = Trimmed(spec);
+    return Trimmed(spec.substr(1, spec.size() - 2));
 }
 
 TTdbIndexKind IndexKindOfName(std::u16string_view indexName, int16_t tableLevel) {

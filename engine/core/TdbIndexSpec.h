@@ -1,12 +1,12 @@
-// The text form of an index definition (index specification) and what index
+// The text form of an index definition (index spec) and what index
 // names say.
 //
-// A column specification is a list of items separated by ","; a comma inside
+// A column spec is a list of items separated by ","; a comma inside
 // parentheses, brackets, braces or quotes does not separate, and an item whose
 // bracket or quote never closes runs to the end of the text. Each item is
 //     [-] [$] reference [:n]        reference: Name, {Name} or a column number
 // "-" makes the level descending; ":n" is read and ignored (every level covers
-// its column's full size). A specification in parentheses, "(UPPER(DEU))", is
+// its column's full size). A spec in parentheses, "(UPPER(DEU))", is
 // a calculated index; the relation compiles it.
 //
 // Index kinds by name:
@@ -39,11 +39,11 @@ constexpr int16_t kTdbErrTooManyLevels = 61;
 // The most levels an index may have at a table level.
 int32_t MaxIndexLevels(int16_t tableLevel);
 
-// The items of a column specification, trimmed of blanks, tabs and line
+// The items of a column spec, trimmed of blanks, tabs and line
 // breaks; a comma at the very end gives an empty last item.
-std::vector<std::u16string> SplitIndexSpecification(std::u16string_view specification);
+std::vector<std::u16string> SplitIndexSpecification(std::u16string_view spec);
 
-// What the column specification refers to: the column number (from 1) of a
+// What the column spec refers to: the column number (from 1) of a
 // name, or 0 when no column has that name.
 using TTdbColumnResolver = std::function<int32_t(std::u16string_view name)>;
 
@@ -53,24 +53,24 @@ struct TTdbSpecColumn {
     uint16_t Size = 0;
 };
 
-// Parses a column specification (one that does not begin with "(") into
+// Parses a column spec (one that does not begin with "(") into
 // levels. A reference that is a whole number from 1 to columns.size() names
 // that column; otherwise resolve finds it by name. Every item is read; when
 // any fails, ETdbEngine is raised for the last failure: 98 with the whole
-// specification for an empty or unknown item, 61 for an item beyond
+// spec for an empty or unknown item, 61 for an item beyond
 // MaxIndexLevels, 11 when the item would exceed the largest index item. At
 // table level 6 a String or WideString level makes the definition
 // variable-size.
-TTdbSortDef ParseColumnSpecification(std::u16string_view specification,
+TTdbSortDef ParseColumnSpecification(std::u16string_view spec,
                                      const std::vector<TTdbSpecColumn>& columns,
                                      const TTdbColumnResolver& resolve, int16_t tableLevel,
                                      bool unique);
 
-// Whether the specification is a calculated one, and its text between the
+// Whether the spec is a calculated one, and its text between the
 // parentheses; raises ETdbEngine 98 when it begins with "(" but does not end
 // with ")".
-bool IsCalculatedSpecification(std::u16string_view specification);
-std::u16string_view CalculatedSpecificationText(std::u16string_view specification);
+bool IsCalculatedSpecification(std::u16string_view spec);
+std::u16string_view CalculatedSpecificationText(std::u16string_view spec);
 
 TTdbIndexKind IndexKindOfName(std::u16string_view indexName, int16_t tableLevel);
 

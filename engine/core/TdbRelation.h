@@ -99,7 +99,7 @@ public:
     virtual void Evaluate(const uint8_t* Record, TTdbDataValue& Result) const = 0;
 };
 
-// Compiles the text of a calculated specification (between its parentheses)
+// Compiles the text of a calculated spec (between its parentheses)
 // for a relation; raises ETdbEngine or ETdbCompilerError.
 using TTdbKeyCalculationFactory =
     std::function<std::unique_ptr<TTdbKeyCalculation>(const TTdbRelation& Relation, std::u16string_view Source)>;
@@ -313,13 +313,13 @@ public:
     // Opens the index if it is not open; with CheckSize also checks that its
     // definition fits the columns (error 28).
     int16_t CheckIndexOpen(TTdbIndexNo IndexNo, bool CheckSize = false) const;
-    // Parses a specification; nothing is delivered on failure.
+    // Parses a spec; nothing is delivered on failure.
     int16_t CalcIndexDefinition(const std::u16string& IndexSpecification, bool Unique, TTdbSortDef& IndexDef) const;
     // A copy of a definition; a calculated one is compiled anew.
     TTdbSortDef CopySortDef(const TTdbSortDef& IndexDef) const;
     // The first index that serves IndexDef: -1 when there is none.
     virtual TTdbSortNo FindIndex(const TTdbSortDef& IndexDef, TTdbIndexFindOptions Options, bool& Reverse);
-    // The same for a specification; -1 when it does not parse or no index serves.
+    // The same for a spec; -1 when it does not parse or no index serves.
     TTdbSortNo FindIndex(const std::u16string& SortOrder, TTdbIndexFindOptions Options, bool& Reverse);
     // As FindIndex, but -6 when no index serves.
     TTdbSortNo FindIndexChecked(const std::u16string& SortOrder, TTdbIndexFindOptions Options, bool& Reverse);
@@ -375,7 +375,7 @@ public:
         return ::CompareFields(Value1, Value2, DataType, DataSize1, DataSize2, FieldSize, HasNullByte,
                                Level(), LocaleId, Options);
     }
-    // Orders the record numbers of a list by an index specification.
+    // Orders the record numbers of a list by an index spec.
     int16_t SortBookmarks(const std::u16string& IndexExpression, TTdbBookmarkList& Bookmarks);
     // Inserts a record number at its place in a list ordered by an index.
     int16_t InsertRecordIntoBookmarks(int32_t RecNo, TTdbBookmarkList& Bookmarks, TTdbIndexNo IndexNo);

@@ -143,7 +143,7 @@ public:
     std::unique_ptr<TTdbColumnDef> Clone() const override {
         return std::unique_ptr<TTdbColumnDef>(new TTdbRecordIdColumnDef(*this));
     }
-    std::u16string IndexSpec;  // specification of the record-id index
+    std::u16string IndexSpec;  // spec of the record-id index
     int32_t StartValue = 1;    // the first id of a new table; not stored in the file
 
 protected:

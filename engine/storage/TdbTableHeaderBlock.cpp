@@ -4,7 +4,7 @@
 // Definition block content, in order: signature WIDE16 (40 lowercase letters,
 // "t" at 8, "d" at 25, "b" at 38); password WIDE16 padded to 40, scrambled;
 // collation WIDE16; capacity 32; reserved 32; record size 16; reserved 16;
-// id index specification WIDE16 (+ unique byte when not empty); level 6: user
+// id index spec WIDE16 (+ unique byte when not empty); level 6: user
 // types (count 16, then name WIDE16, type code 16, super type code 16); columns
 // (count 16, then per column type 8, name WIDE16, options 32, size 16,
 // calculation WIDE16, type extras); candidate keys; checks; foreign keys.

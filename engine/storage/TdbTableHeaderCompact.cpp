@@ -97,7 +97,7 @@ std::u16string Digits(int64_t value) {
 }
 
 // The key part size of the length written after ":" in an index
-// specification: characters for strings (as the index definition prints them).
+// spec: characters for strings (as the index definition prints them).
 int64_t KeySizeOfLength(int16_t type, int64_t length) {
     if (type == kTypeString) return length + 1;
     if (type == kTypeWideString) return (length + 1) * 2;

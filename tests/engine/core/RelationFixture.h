@@ -222,9 +222,9 @@ protected:
         FTable->SetAsStringW(record.data(), 2, Hun ? Hun : u"", Hun == nullptr);
         return FTable->AppendRecord(record.data());
     }
-    TTdbIndexNo MakeIndex(const std::u16string& Name, const std::u16string& Specification, bool Unique = false) {
+    TTdbIndexNo MakeIndex(const std::u16string& Name, const std::u16string& Spec, bool Unique = false) {
         TTdbSortDef def;
-        EXPECT_EQ(FTable->CalcIndexDefinition(Specification, Unique, def), 0) << LastError();
+        EXPECT_EQ(FTable->CalcIndexDefinition(Spec, Unique, def), 0) << LastError();
         const int16_t indexNo = FTable->NewIndex(Name, def, 1000);
         EXPECT_GE(indexNo, 0) << LastError();
         return static_cast<TTdbIndexNo>(indexNo);
