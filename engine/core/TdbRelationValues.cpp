@@ -141,13 +141,7 @@ int16_t TTdbRelation::SetAsStringW(uint8_t* Buffer, int32_t FieldNo, std::u16str
         }
         return SetAsStringA(Buffer, FieldNo, ansi, Undefined);
     }
-    if (Undefined) {
-        FRecordFields->SetNull(RecordSpan(Buffer), FieldIndex(FieldNo));
-        return 0;
-    }
-    TTdbDataValue value;
-    type->SetWideString(value, S);
-    FRecordFields->SetValue(RecordSpan(Buffer), FieldIndex(FieldNo), value, type);
+    SetWideString(Buffer, FieldNo, S, Undefined);
     return 0;
 }
 
