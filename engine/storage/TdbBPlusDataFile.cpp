@@ -197,7 +197,7 @@ int16_t TTdbBPlusDataFile::Undo() {
     } catch (const ETdbPageManager&) {
         return Failed(StorageError(kTdbErrReadFile));
     }
-    return 0;
+    return RereadHeaderFields();
 }
 
 int16_t TTdbBPlusDataFile::Invalidate() {
@@ -209,7 +209,7 @@ int16_t TTdbBPlusDataFile::Invalidate() {
     } catch (const ETdbPageManager&) {
         return Failed(StorageError(kTdbErrReadFile));
     }
-    return 0;
+    return RereadHeaderFields();
 }
 
 // --- records ---------------------------------------------------------------------
@@ -329,6 +329,18 @@ int16_t TTdbBPlusDataFile::InsertItem(const uint8_t* Record) {
     return 0;
 }
 
+int16_t TTdbBPlusDataFile::ReplaceItem(const uint8_t* Record) {
+    std::vector<uint8_t> item(Record, Record + FRecordSize);
+    if (FRecordSize > kKeySize)
+        FCryptor->Encryption().EncryptBlock(item.data() + kKeySize, FRecordSize - kKeySize);
+    try {
+        if (!FTree->Replace(item)) return Failed(ETdbEngine(kTdbErrRecordNotFound, TTdbMsgArgs{}));
+    } catch (const ETdbEngine& error) {
+        return TreeChangeFailed(error);
+    }
+    return 0;
+}
+
 int32_t TTdbBPlusDataFile::InsertRecord(const uint8_t* RecBuffer) {
     if (const int16_t result = CheckWritable(); result < 0) return result;
     const int32_t id = KeyOf({RecBuffer, kKeySize});
@@ -357,8 +369,21 @@ int16_t TTdbBPlusDataFile::WriteRecord(int32_t RecNo, const uint8_t* Buffer) {
         if (taken == kTreeFound)
             return Failed(ETdbEngine(kTdbErrNotUnique, TTdbMsgArgs{FIdColumnName}));
     }
-    if (const int16_t deleted = DeleteRecord(RecNo); deleted < 0) return deleted;
-    return InsertItem(Buffer);
+    if (id == RecNo) return ReplaceItem(Buffer);
+    // The record moves: the new item goes in before the old one goes, so a
+    // failure leaves the record where it was.
+    if (const int16_t inserted = InsertItem(Buffer); inserted < 0) return inserted;
+    if (const int16_t deleted = DeleteRecord(RecNo); deleted < 0) {
+        uint8_t key[kKeySize];
+        PutLE32(key, static_cast<uint32_t>(id));
+        try {
+            FTree->Delete(key);
+        } catch (const ETdbEngine&) {
+            // The error of the failed delete is the one reported.
+        }
+        return deleted;
+    }
+    return 0;
 }
 
 int16_t TTdbBPlusDataFile::DeleteRecord(int32_t RecNo) {

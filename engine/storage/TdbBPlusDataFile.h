@@ -96,6 +96,8 @@ private:
     bool FindItem(int32_t Key, int16_t& Result);
     // Inserts Record (plain) as a tree item; 0 or a negated code.
     int16_t InsertItem(const uint8_t* Record);
+    // Overwrites the record with the same RecordId in place.
+    int16_t ReplaceItem(const uint8_t* Record);
     // A record number from a tree search result that filled FItem.
     int32_t RecordNoFrom(int16_t SearchResult);
     int16_t TreeChangeFailed(const ETdbEngine& Error);

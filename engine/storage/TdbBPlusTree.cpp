@@ -132,6 +132,12 @@ void TTdbBPlusPage::AppendEntry(const uint8_t* Entry, int32_t EntrySize) {
     PutLE16(page + FPageSize - 2, static_cast<uint16_t>(count + 1));
 }
 
+void TTdbBPlusPage::SetTail(int32_t Index, const uint8_t* Tail) {
+    uint8_t* page = Writable();
+    if (Index < 0 || Index >= Count()) Damaged(u"has no entry " + Num(Index));
+    std::memcpy(page + Entry(Index).second - FTailSize, Tail, static_cast<size_t>(FTailSize));
+}
+
 void TTdbBPlusPage::AppendKeys(const TTdbBPlusPage& Source, int32_t First, int32_t Last) {
     for (int32_t index = First; index < Last; ++index)
         AppendEntry(Source.GetItem(index), Source.GetKeySize(index) + Source.FTailSize);
@@ -721,6 +727,24 @@ bool TTdbBPlusTree::Delete(std::span<const uint8_t> Item) {
         if (deleted) WriteHeader();
     });
     return deleted;
+}
+
+bool TTdbBPlusTree::Replace(std::span<const uint8_t> Item) {
+    const int64_t keySize = static_cast<int64_t>(Item.size()) - FValueSize;
+    if (FOpen && (keySize < 1 || keySize > MaxKeySize()))
+        throw ETdbEngine(kTdbErrIndexItemTooLarge, FileName());
+    bool replaced = false;
+    GuardedChange(kTdbErrIndexWrite, FileName(), [&] {
+        RequireOpen();
+        if (FHeight == 0) return;
+        const std::span<const uint8_t> key = Item.first(static_cast<size_t>(keySize));
+        Descend(key);
+        const int32_t position = FPath[FHeight];
+        if (!HasKey(*FLeaf, position, key)) return;
+        FLeaf->SetTail(position, Item.data() + keySize);
+        replaced = true;
+    });
+    return replaced;
 }
 
 bool TTdbBPlusTree::DeleteItem(std::span<const uint8_t> Item) {

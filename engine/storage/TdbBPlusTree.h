@@ -80,6 +80,8 @@ public:
     void AppendKeys(const TTdbBPlusPage& Source, int32_t First, int32_t Last);
     // Appends one whole entry (key and tail).
     void AppendEntry(const uint8_t* Entry, int32_t EntrySize);
+    // Overwrites the tail of entry Index.
+    void SetTail(int32_t Index, const uint8_t* Tail);
 
 protected:
     uint8_t* Writable();
@@ -170,6 +172,9 @@ public:
 
     bool Insert(std::span<const uint8_t> Item) override;
     bool Delete(std::span<const uint8_t> Item) override;
+    // Gives the item with Item's key Item's value, in place; false when no
+    // item has that key.
+    bool Replace(std::span<const uint8_t> Item);
     void Clear() override;
     TTdbTreeCheck Check() override;
 

@@ -156,13 +156,29 @@ int16_t TTdbDataFile::Flush() {
 }
 
 int16_t TTdbDataFile::Undo() {
-    if (FStorage) FStorage->Undo();
-    return 0;
+    if (!FStorage) return 0;
+    try {
+        FStorage->Undo();
+    } catch (const ETdbPageManager&) {
+        return Failed(StorageError(kTdbErrReadFile));
+    }
+    return RereadHeaderFields();
 }
 
 int16_t TTdbDataFile::Invalidate() {
-    if (FStorage) FStorage->Invalidate();
-    return 0;
+    if (!FStorage) return 0;
+    try {
+        FStorage->Invalidate();
+    } catch (const ETdbPageManager&) {
+        return Failed(StorageError(kTdbErrReadFile));
+    }
+    return RereadHeaderFields();
+}
+
+int16_t TTdbDataFile::RereadHeaderFields() {
+    if (const int16_t result = ReadIndexNames(); result < 0) return result;
+    int32_t nextRecordId = 0;
+    return ReadNextRecordId(nextRecordId);
 }
 
 int16_t TTdbDataFile::UpdateDir() {

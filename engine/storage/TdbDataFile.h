@@ -69,7 +69,9 @@ public:
                             const TTdbCandidateKeyDefs& KeyDefs,
                             const TTdbForeignKeyDefs& ForeignKeyDefs) = 0;
 
-    // Delegated to the storage. Close drops what was not flushed.
+    // Delegated to the storage. Close drops what was not flushed. Undo and
+    // Invalidate also read the header fields kept in memory again, so the file
+    // is exactly as it was at the last flush (or as another program left it).
     virtual int16_t Close();
     virtual int16_t Flush();
     virtual int16_t Undo();
@@ -149,6 +151,9 @@ protected:
     void CreateStorage();
     // Closes the storage and forgets the open file's state.
     void CloseStorage();
+    // Reads the header fields kept in memory (index names, next record id)
+    // from the storage again.
+    virtual int16_t RereadHeaderFields();
     // Records the error of a failed operation as the last error; returns its negated code.
     int16_t Failed(const ETdbEngine& Error);
     // The error of a page-manager failure while reading (2) or writing (3).

@@ -117,15 +117,13 @@ int16_t TTdbHeapDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Ca
     return 0;
 }
 
-int16_t TTdbHeapDataFile::Invalidate() {
-    if (!FStorage) return 0;
-    TTdbDataFile::Invalidate();
+int16_t TTdbHeapDataFile::RereadHeaderFields() {
     try {
         FRecordCount = std::max(0, ReadInt32At(RecordCountPosition()));
     } catch (const ETdbPageManager&) {
         return Failed(StorageError(kTdbErrReadFile));
     }
-    return 0;
+    return TTdbDataFile::RereadHeaderFields();
 }
 
 // --- records ---------------------------------------------------------------------

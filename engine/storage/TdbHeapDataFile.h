@@ -25,8 +25,6 @@ public:
                     TTdbColumnDefs& ColumnDefs, const TTdbCheckDefs& CheckDefs,
                     const TTdbCandidateKeyDefs& KeyDefs,
                     const TTdbForeignKeyDefs& ForeignKeyDefs) override;
-    // Also rereads the record count.
-    int16_t Invalidate() override;
 
     bool CanDelete() const override { return false; }
     int32_t RecordCount() const override { return FRecordCount; }
@@ -61,6 +59,8 @@ public:
 
 protected:
     TTdbDataFileKind Kind() const override { return TTdbDataFileKind::Heap; }
+    // Also the record count.
+    int16_t RereadHeaderFields() override;
 
 private:
     void TakeHeader(const TTdbTableHeader& Header, TdwCryptor& Cryptor);

@@ -5,6 +5,7 @@
 
 #include "engine/core/TdbError.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -138,6 +139,35 @@ TEST_F(BPlusDataFileTest, DeleteAndClearKeepTheCountAcrossReopening) {
     EXPECT_EQ(file->GetLastRecordNo(), -19);
     ASSERT_EQ(file->InsertRecord(MakeRecord(*file, 42).data()), 42);
     EXPECT_EQ(file->GetFirstRecordNo(), 42);
+}
+
+// Undo and Invalidate read the header fields kept in memory again.
+TEST_F(BPlusDataFileTest, UndoRestoresTheHeaderAsFlushed) {
+    TableDefs defs = IdDefs();
+    ASSERT_EQ(CreateBPlus(kName, defs), 0);
+    auto file = OpenBPlus(kName);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->InsertRecord(MakeRecord(*file, 1).data()), 1);
+    ASSERT_EQ(file->Flush(), 0);
+    const std::string flushed = Bytes(kName);
+    const std::vector<std::u16string> names = file->IndexNames();
+    const int32_t nextId = file->NextRecordId();
+
+    ASSERT_EQ(file->InsertRecord(MakeRecord(*file, 2).data()), 2);
+    file->IndexNames().push_back(u"ByText");
+    ASSERT_EQ(file->WriteIndexNames(), 0);
+    int32_t id = 0;
+    ASSERT_EQ(file->ObtainNewRecordId(id), 0);
+    ASSERT_EQ(file->Undo(), 0);
+    EXPECT_EQ(file->RecordCount(), 1);
+    EXPECT_EQ(file->IndexNames(), names);
+    EXPECT_EQ(file->NextRecordId(), nextId);
+    ASSERT_EQ(file->Flush(), 0);
+    EXPECT_EQ(Bytes(kName), flushed);
+
+    file->IndexNames().push_back(u"Stale");
+    ASSERT_EQ(file->Invalidate(), 0);
+    EXPECT_EQ(file->IndexNames(), names);
 }
 
 TEST_F(BPlusDataFileTest, EncryptedFilesStoreCiphertextAndReadBack) {
@@ -332,4 +362,49 @@ TEST_F(BPlusDataFileTest, DamagedFilesGiveTheEngineCodes) {
         const int16_t deleted = file->DeleteRecord(100);
         EXPECT_TRUE(deleted == 0 || deleted == -19 || deleted == -3) << deleted;
     }
+}
+
+// Moving a record to a number whose leaf must split, with the free page list
+// broken, fails; the record stays where it was. Every record is moved to
+// every gap in turn, so some moves need a split and some do not.
+TEST_F(BPlusDataFileTest, AFailedMoveKeepsTheRecord) {
+    TableDefs defs;  // three records fill a tree page
+    AddColumn(defs, 6, u"_XXX", kTypeRecordId);
+    AddColumn(defs, 6, u"Raw", kTypeBinary, TTdbBPlusDataFile::MaxRecordSize() - 8, false);
+    defs.Columns.AssignPositions();
+    ASSERT_EQ(CreateBPlus(kName, defs), 0);
+    int32_t pageBase = 0;
+    {
+        auto file = OpenBPlus(kName);
+        ASSERT_TRUE(file);
+        for (int32_t id = 10; id <= 90; id += 10) ASSERT_EQ(file->InsertRecord(MakeRecord(*file, id).data()), id);
+        ASSERT_EQ(file->Flush(), 0);
+        pageBase = file->PageBase();
+    }
+    // The free list starts at tree page 1, the first leaf, whose first word
+    // (its previous leaf) is made no page number; searches never read it.
+    std::string broken = Bytes(kName);
+    Put32(broken, 11 + 10, 1);
+    Put32(broken, static_cast<size_t>(1 + pageBase) * 4096, 0x7FFFFFFF);
+
+    int failures = 0;
+    for (int32_t moved = 10; moved <= 90; moved += 10) {
+        for (int32_t target = 5; target <= 95; target += 10) {
+            SCOPED_TRACE(testing::Message() << moved << " to " << target);
+            SetBytes(kName, broken);
+            auto file = OpenBPlus(kName);
+            ASSERT_TRUE(file);
+            const int16_t result = file->WriteRecord(moved, MakeRecord(*file, target).data());
+            if (result == 0) {
+                EXPECT_EQ(Read(*file, target), MakeRecord(*file, target));
+                continue;
+            }
+            ++failures;
+            EXPECT_EQ(result, -3);
+            EXPECT_EQ(Read(*file, moved), MakeRecord(*file, moved));
+            std::vector<uint8_t> buffer(file->RecordSize());
+            EXPECT_EQ(file->ReadRecord(target, buffer.data()), -19);
+        }
+    }
+    EXPECT_GT(failures, 0);
 }

@@ -210,3 +210,42 @@ TEST_F(RecordTest, AReadOnlyTableRefusesEveryChange) {
     table.reset();
     EXPECT_EQ(Bytes(u"Fixed.dat"), before);
 }
+
+// Undo and Invalidate leave the file as it was flushed, header fields included:
+// an insert after an undone insert takes the undone record's number, and the
+// stored count holds no zero-filled record.
+TEST_F(RecordTest, UndoRestoresTheRecordCountIndexNamesAndNextRecordId) {
+    TableDefs defs = TextDefs(6);
+    auto table = CreateFile(u"Undo.tdbt", 6, defs);
+    ASSERT_TRUE(table);
+    TTdbHeapDataFile& file = *table->File;
+    for (int n = 1; n <= 2; ++n) ASSERT_EQ(file.InsertRecord(MakeRecord(*table, n).data()), n);
+    ASSERT_EQ(file.Flush(), 0);
+    const std::string flushed = Bytes(u"Undo.tdbt");
+    const std::vector<std::u16string> names = file.IndexNames();
+    const int32_t nextId = file.NextRecordId();
+
+    for (int n = 3; n <= 40; ++n)  // past the next storage page
+        ASSERT_EQ(file.InsertRecord(MakeRecord(*table, n).data()), n);
+    file.IndexNames().push_back(u"ByText");
+    ASSERT_EQ(file.WriteIndexNames(), 0);
+    int32_t id = 0;
+    ASSERT_EQ(file.ObtainNewRecordId(id), 0);
+    ASSERT_EQ(file.Undo(), 0);
+    EXPECT_EQ(file.RecordCount(), 2);
+    EXPECT_EQ(file.IndexNames(), names);
+    EXPECT_EQ(file.NextRecordId(), nextId);
+    ASSERT_EQ(file.Flush(), 0);
+    EXPECT_EQ(Bytes(u"Undo.tdbt"), flushed);
+
+    ASSERT_EQ(file.InsertRecord(MakeRecord(*table, 9).data()), 3);
+    ASSERT_EQ(file.Flush(), 0);
+    file.IndexNames().push_back(u"Stale");
+    ASSERT_EQ(file.Invalidate(), 0);
+    EXPECT_EQ(file.IndexNames(), names);
+    table.reset();
+    table = OpenFile(u"Undo.tdbt");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->File->RecordCount(), 3);
+    EXPECT_EQ(table->Read(3), MakeRecord(*table, 9));
+}
