@@ -37,6 +37,16 @@ bool HasTableExtension(const std::u16string& name) {
     return EqualsIgnoringCase(ext, u".dat") || EqualsIgnoringCase(ext, u".tdbt");
 }
 
+// The table's name: a table or link table file's name without its extension.
+// Any other dot belongs to the name ("my.orders"), so names of the table's own
+// files are this name with their extension appended.
+std::u16string TableNameOf(const std::u16string& name) {
+    const std::u16string ext = Extension(name);
+    return HasTableExtension(name) || EqualsIgnoringCase(ext, u".rel")
+               ? name.substr(0, name.size() - ext.size())
+               : name;
+}
+
 std::u16string TableNamePrefix(const std::u16string& tableFileName) {
     return TableDirectory(tableFileName) + TableBaseName(tableFileName) + u"!";
 }
@@ -104,19 +114,19 @@ std::u16string BlobFileName(const std::u16string& TableFileName, int16_t Level) 
 }
 
 std::u16string LockFileName(const std::u16string& TableFileName, int16_t Level, bool IsLinkTable) {
-    if (IsLevel6(Level)) return ChangeExtension(TableFileName, u".tdbl");
-    return ChangeExtension(TableFileName, IsLinkTable ? u".rnt" : u".net");
+    if (IsLevel6(Level)) return TableNameOf(TableFileName) + u".tdbl";
+    return TableNameOf(TableFileName) + (IsLinkTable ? u".rnt" : u".net");
 }
 
 std::u16string MoveFileName(const std::u16string& TableFileName, int16_t Level, bool IsLinkTable) {
-    if (IsLevel6(Level)) return ChangeExtension(TableFileName, u".tdbv");
-    return ChangeExtension(TableFileName, IsLinkTable ? u".rmv" : u".mov");
+    if (IsLevel6(Level)) return TableNameOf(TableFileName) + u".tdbv";
+    return TableNameOf(TableFileName) + (IsLinkTable ? u".rmv" : u".mov");
 }
 
 std::u16string RedoLogFileName(const std::u16string& TableFileName, int16_t Level,
                                bool IsLinkTable) {
-    if (IsLevel6(Level)) return ChangeExtension(TableFileName, u".tdbr");
-    return ChangeExtension(TableFileName, IsLinkTable ? u".rtr" : u".tra");
+    if (IsLevel6(Level)) return TableNameOf(TableFileName) + u".tdbr";
+    return TableNameOf(TableFileName) + (IsLinkTable ? u".rtr" : u".tra");
 }
 
 std::u16string LinkIndexName(const std::u16string& TableFileName, int Number, int16_t Level) {

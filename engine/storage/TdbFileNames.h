@@ -15,8 +15,10 @@
 //   redo log      .tra (.rtr)                         .tdbr
 //
 // <table> is the table file's name without directory and without its ".dat" or
-// ".tdbt" extension (any other extension stays part of it). Extensions compare
-// without regard to letter case.
+// ".tdbt" extension (any other extension stays part of it). Lock, move and redo
+// file names take the table file's name or the table's name alone, and append
+// their extension to the table's name: a dot inside it ("my.orders") stays, so
+// two tables never share them. Extensions compare without regard to letter case.
 #pragma once
 
 #include <cstdint>

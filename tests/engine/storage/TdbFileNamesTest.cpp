@@ -60,6 +60,35 @@ TEST(TdbFileNamesTest, CompanionFilesByLevel) {
     EXPECT_EQ(S(RedoLogFileName(u"Cust.rel", 2, true)), "Cust.rtr");
 }
 
+// A dot inside a table's name stays: "my.orders" and "my.items" must not
+// share their lock, move and redo files.
+TEST(TdbFileNamesTest, LockMoveAndRedoNamesKeepADotInTheTableName) {
+    struct Case {
+        const char16_t* Table;
+        int16_t Level;
+        bool Link;
+        const char* Lock;
+        const char* Move;
+        const char* Redo;
+    } const cases[] = {
+        {u"my.orders", 6, false, "my.orders.tdbl", "my.orders.tdbv", "my.orders.tdbr"},
+        {u"my.items", 6, false, "my.items.tdbl", "my.items.tdbv", "my.items.tdbr"},
+        {u"my.orders.tdbt", 6, false, "my.orders.tdbl", "my.orders.tdbv", "my.orders.tdbr"},
+        {u"/db.v2/my.orders", 5, false, "/db.v2/my.orders.net", "/db.v2/my.orders.mov",
+         "/db.v2/my.orders.tra"},
+        {u"/db.v2/Orders", 6, false, "/db.v2/Orders.tdbl", "/db.v2/Orders.tdbv",
+         "/db.v2/Orders.tdbr"},
+        {u"my.cust.rel", 2, true, "my.cust.rnt", "my.cust.rmv", "my.cust.rtr"},
+        {u"Orders.DAT", 4, false, "Orders.net", "Orders.mov", "Orders.tra"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(S(c.Table));
+        EXPECT_EQ(S(LockFileName(c.Table, c.Level, c.Link)), c.Lock);
+        EXPECT_EQ(S(MoveFileName(c.Table, c.Level, c.Link)), c.Move);
+        EXPECT_EQ(S(RedoLogFileName(c.Table, c.Level, c.Link)), c.Redo);
+    }
+}
+
 TEST(TdbFileNamesTest, LinkTables) {
     EXPECT_EQ(S(LinkTableFileName(u"/db/Orders.tdbt", u"Cust", 6)), "/db/Orders!rel_Cust.tdbt");
     EXPECT_EQ(S(LinkTableFileName(u"/db/Orders.dat", u"Cust", 5)), "/db/Cust.rel");
