@@ -894,6 +894,13 @@ void TTdbClientStorage::SetPageSize(int32_t PageSize) {
         FPageSize = PageSize;
         return;
     }
+    // Buffers are found by their first tile only, so every client of a file
+    // must use the same page size.
+    const TTdbStorage& storage = OpenStorage(u"Setting page size of storage");
+    if (storage.FRefCounter > 1)
+        throw ETdbPageManager(u"Setting page size of storage " + Quoted(FName),
+                              u"Another user reads it in pages of " + Num(storage.FPageSize) +
+                                  u" bytes");
     FPageManager->SetStoragePageSize(FStorageHdl, PageSize);
     FPageSize = PageSize;
     // Sites stay on their page numbers, now mapped by the new size, as long as

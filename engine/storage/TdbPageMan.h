@@ -8,7 +8,9 @@
 // cursors. A page of S <= T bytes lies inside one tile (S must divide T); a larger
 // page (a multiple of T) spans S/T adjacent tiles held in one buffer. So 4096-byte
 // page 3 lies in tile 1 at offset 4096, and a 16384-byte page is one buffer of two
-// tiles.
+// tiles. Every client of one file uses the same page size: a client that opens
+// the file takes the size it is read in already, and only the file's one client
+// may change it.
 //
 // Tile states: 0 clean, > 0 modified by that client handle, -1 stale (reloaded
 // before its next use). Modified tiles of a storage form its modified list; a
@@ -263,6 +265,7 @@ public:
     void UpdateDir();
 
     int32_t PageSize() const;
+    // Refused (ETdbPageManager) while another client has the file open.
     void SetPageSize(int32_t PageSize);
     int64_t PageCount() const;
     // The file shrinks at the next flush; it grows as pages are written.

@@ -44,19 +44,29 @@ TEST_F(PageManTest, TwoClientsOfOneFileShareItsTiles) {
     EXPECT_EQ(b->ReadPage(5)->ReadInt32(8), 4711); // b keeps the storage open
 }
 
-TEST_F(PageManTest, ClientsWithDifferentPageSizesSeeEachOthersChanges) {
+// A buffer is found by its first tile, so a smaller page inside another
+// client's larger one would read stale bytes: clients of one file share one
+// page size, and a change is refused while the file is shared.
+TEST_F(PageManTest, ClientsOfOneFileShareOnePageSize) {
     Created(u"t.tdbt")->Close();
     auto small = Opened(u"t.tdbt", 8192);
-    auto large = Opened(u"t.tdbt");
-    large->SetPageSize(16384); // the other client keeps its 8192
-    small->NewPage(0)->WriteInt32(4, 21);
-    auto site = large->ReadPage(0); // takes over the smaller buffer and its change
-    EXPECT_EQ(site->ReadInt32(4), 21);
-    site->WriteInt32(8192, 22);
-    EXPECT_EQ(small->ReadPage(0)->ReadInt32(4), 21);
+    auto large = Opened(u"t.tdbt", 16384);
+    EXPECT_EQ(large->PageSize(), 8192); // the size the file is read in already
+    EXPECT_EQ(ThrownMessage<ETdbPageManager>([&] { large->SetPageSize(16384); }),
+              "Setting page size of storage \"t.tdbt\": Another user reads it in pages of 8192 bytes");
+    EXPECT_EQ(large->PageSize(), 8192);
+    small->NewPage(1)->WriteInt32(4, 21);
+    EXPECT_EQ(large->ReadPage(1)->ReadInt32(4), 21);
+
+    // Alone, a client changes the size; its change carries over.
+    small->Close();
+    large->SetPageSize(16384);
+    auto site = large->ReadPage(0);
+    EXPECT_EQ(site->ReadInt32(8192 + 4), 21);
+    site->WriteInt32(8192 + 8, 22);
     large->Flush();
-    EXPECT_EQ(LittleEndian32(FileBytes(u"t.tdbt"), 4), 21u);
-    EXPECT_EQ(LittleEndian32(FileBytes(u"t.tdbt"), 8192), 22u);
+    EXPECT_EQ(LittleEndian32(FileBytes(u"t.tdbt"), 8192 + 4), 21u);
+    EXPECT_EQ(LittleEndian32(FileBytes(u"t.tdbt"), 8192 + 8), 22u);
 }
 
 TEST_F(PageManTest, OpeningReportsMissingAndLockedFiles) {
