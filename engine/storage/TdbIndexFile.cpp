@@ -53,6 +53,17 @@ int16_t TTdbIndexFile::Failed(int16_t Code, const TTdbMsgArgs& Args) {
     return static_cast<int16_t>(-Code);
 }
 
+int16_t TTdbIndexFile::FailedWithReason(int16_t Code, const std::u16string& Reason) {
+    if (FOnError) {
+        FOnError(Code, {FName, Reason});
+    } else if (FServices) {
+        const std::u16string message =
+            FormatTdbMessage(TdbMessageTemplate(Code), {FName}).value_or(std::u16string());
+        FServices->SetLastError(ETdbEngine::CreateMsg(Code, message + u". " + Reason));
+    }
+    return static_cast<int16_t>(-Code);
+}
+
 TTdbItemLess TTdbIndexFile::TreeLess() {
     return [this](std::span<const uint8_t> X, std::span<const uint8_t> Y) { return FCompareFunction(X, Y); };
 }
@@ -133,9 +144,10 @@ int16_t TTdbIndexFile::Open() {
     } catch (const ETdbPMStorageNotFound&) {
         FIsLost = true;
         return Failed(kTdbErrIndexFileMissing, {FFileName});
-    } catch (const ETdbPMStorageAccessDenied&) {
-        FIsLost = true;
-        return Failed(kTdbErrIndexFileMissing, {FFileName});
+    } catch (const ETdbPMStorageAccessDenied& error) {
+        // The file is there, but another user holds it: not lost.
+        CloseFile();
+        return FailedWithReason(kTdbErrIndexDefinition, error.Message());
     } catch (const std::exception&) {
         CloseFile();
         FIsLost = true;

@@ -153,6 +153,9 @@ public:
 private:
     // Records the error (through OnError or as the last error) and returns its negated code.
     int16_t Failed(int16_t Code, const TTdbMsgArgs& Args);
+    // The same for an error about this index followed by what went wrong
+    // underneath; OnError gets the index name and the reason.
+    int16_t FailedWithReason(int16_t Code, const std::u16string& Reason);
     int16_t SearchResult(int16_t TreeResult);
     void OpenTree();
     void CreateTree(uint32_t Magic);

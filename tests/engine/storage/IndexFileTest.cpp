@@ -262,6 +262,38 @@ TEST_F(IndexFileTest, AMissingFileIsLostWithError37AndADamagedOneWithError28) {
     EXPECT_EQ(FServices.LastErrorCode(), 37);
 }
 
+// A file another program holds exclusively is there: error 28 with the
+// reason, and the index stays usable once the other program lets go.
+TEST_F(IndexFileTest, AFileHeldExclusivelyElsewhereIsError28AndNotLost) {
+    ASSERT_EQ(NewIndex(u"held.tdbi", 6, IntegerDefinition(), IntItemLess)->Close(true), 0);
+    TTdbPageManager otherProgram;
+    otherProgram.RegisterClient(1, 1024);
+    auto holder = Client(u"held.tdbi", 0, nullptr, &otherProgram);
+    holder->Open(false, true);
+
+    auto index = MakeIndex(u"held.tdbi", 6);
+    index->SetCompareFunction(IntItemLess);
+    EXPECT_EQ(index->Open(), -28);
+    EXPECT_FALSE(index->IsLost());
+    EXPECT_FALSE(index->IsOpen());
+    EXPECT_EQ(FErrors, std::vector<int16_t>{28});
+    EXPECT_EQ(ErrorText(), "ByKey");
+    ASSERT_EQ(FErrorArgs.size(), 2u);
+    EXPECT_NE(Utf16ToUtf8(std::get<std::u16string>(FErrorArgs[1])).find("held.tdbi"), std::string::npos);
+
+    TTdbIndexFile quiet(&FServices, 6, Client(u"held.tdbi"));
+    quiet.SetName(u"ByKey");
+    quiet.SetCompareFunction(IntItemLess);
+    EXPECT_EQ(quiet.Open(), -28);
+    EXPECT_EQ(FServices.LastErrorCode(), 28);
+    const std::string message = Utf16ToUtf8(FServices.LastErrorMsg());
+    EXPECT_EQ(message.rfind("Inconsistent definition for index \"ByKey\". Cannot open storage", 0), 0u)
+        << message;
+
+    holder->Close();
+    EXPECT_EQ(index->Open(), 0);
+}
+
 TEST_F(IndexFileTest, Level6IndexPagesAreEncipheredWithTheTablesCipher) {
     TdwCryptor cryptor(emBlowfish, u"geheim");
     ASSERT_TRUE(cryptor.CreateEncryption());
