@@ -132,7 +132,11 @@ int16_t TTdbRelation::SetAsStringA(uint8_t* Buffer, int32_t FieldNo, std::string
 
 int16_t TTdbRelation::SetAsStringW(uint8_t* Buffer, int32_t FieldNo, std::u16string_view S, bool Undefined) {
     const TTdbDataType* type = GetColumnType(FieldNo);
-    if (type->ColumnType() != kTypeWideString) {
+    if (type->ColumnType() == kTypeWideString) {
+        SetWideString(Buffer, FieldNo, S, Undefined);
+        return 0;
+    }
+    if (!IsAnsiText(type->ColumnType())) {
         std::string ansi;
         try {
             ansi = platform::locale::Utf16ToAnsi(S);
@@ -141,8 +145,22 @@ int16_t TTdbRelation::SetAsStringW(uint8_t* Buffer, int32_t FieldNo, std::u16str
         }
         return SetAsStringA(Buffer, FieldNo, ansi, Undefined);
     }
-    SetWideString(Buffer, FieldNo, S, Undefined);
-    return 0;
+    if (Undefined) {
+        FRecordFields->SetNull(RecordSpan(Buffer), FieldIndex(FieldNo));
+        return 0;
+    }
+    // 8-bit text is stored in the code page of the column's collation, the one
+    // it is read back with; a character that code page lacks is refused.
+    try {
+        TTdbDataValue value;
+        type->SetWideString(value, S);
+        const std::u16string stored = type->GetWideString(value);
+        if (S.substr(0, stored.size()) != stored) throw ETdbEngine(kTdbErrTextConversion, TTdbMsgArgs{});
+        FRecordFields->SetValue(RecordSpan(Buffer), FieldIndex(FieldNo), value, type);
+        return 0;
+    } catch (const Exception&) {
+        return Fail(kTdbErrTextConversion, TTdbMsgArgs{std::u16string(S) + u" -> " + type->SqlName()});
+    }
 }
 
 // ---- typed field access --------------------------------------------------------------------------

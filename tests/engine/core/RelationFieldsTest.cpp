@@ -186,6 +186,41 @@ TEST_F(RelationFieldsTest, TextAccessGivesNullAsEmptyAndKeepsTheFieldOnAFailedCo
     EXPECT_EQ(FTable->SetAsStringW(record.data(), 16, u"Notiz", false), -55);
 }
 
+// 8-bit text goes in and comes out in the code page of the column's collation;
+// a character that code page lacks is refused, never stored as "?".
+TEST_F(RelationFieldsTest, EightBitTextUsesTheCodePageOfTheColumnsCollation) {
+    TTdbColumnDefs columns;
+    static_cast<TTdbTextColumnDef&>(columns.Add(CreateStoredColumn(6, u"DE", kTypeString, 20, true)))
+        .CollationName = u"German"; // code page 1252
+    columns.Add(CreateStoredColumn(6, u"OWN", kTypeString, 20, true));                            // 1250
+    columns.Add(CreateStoredColumn(6, u"C", kTypeChar, 0, true));
+    MakeTable(6, std::move(columns));
+    std::vector<uint8_t> record(static_cast<size_t>(FTable->RecordSize()));
+    struct Case {
+        int32_t FieldNo;
+        const char16_t* Text;
+        bool Holds;
+    } const cases[] = {
+        {1, u"Œuvre", true},  {1, u"Straße", true}, {1, u"Lőrinc", false}, {1, u"Čapek", false},
+        {2, u"Lőrinc", true}, {2, u"Čapek", true},  {2, u"Œuvre", false},  {3, u"ő", true},
+        {3, u"€", true},      {3, u"Œ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.Text));
+        const std::vector<uint8_t> before = record;
+        std::u16string text;
+        if (c.Holds) {
+            ASSERT_EQ(FTable->SetAsStringW(record.data(), c.FieldNo, c.Text, false), 0);
+            EXPECT_EQ(FTable->GetAsStringW(record.data(), c.FieldNo, text), 1);
+            EXPECT_EQ(text, c.Text);
+        } else {
+            EXPECT_EQ(FTable->SetAsStringW(record.data(), c.FieldNo, c.Text, false), -55);
+            EXPECT_EQ(FServices.LastErrorCode(), 55);
+            EXPECT_EQ(record, before);
+        }
+    }
+}
+
 TEST_F(RelationFieldsTest, ValuesConvertBetweenTheColumnsTypeAndTheCallers) {
     Table(6);
     std::vector<uint8_t> record(static_cast<size_t>(FTable->RecordSize()));
