@@ -5,21 +5,154 @@
 
 namespace {
 
-// The base letter of each Windows-1252 character 0x80..0xFF; characters
-// without one (symbols, Ž, ž, ×, ÷, Þ, þ) stand for themselves.
-constexpr std::array<uint8_t, 128> kBaseLetters = [] {
-    std::array<uint8_t, 128> table{};
-    for (int c = 0x80; c <= 0xFF; ++c)
-        table[c - 0x80] = static_cast<uint8_t>(c);
+// A character of Windows-1250 (the code page of stored 8-bit text) and the
+// base letter it folds to, 0 for a symbol; bytes the code page leaves
+// unassigned stand for U+0080..U+009F.
+struct Cp1250Char {
+    char16_t Code;
+    char Base;
+};
+
+// Bytes 0x80..0xFF.
+constexpr std::array<Cp1250Char, 128> kCp1250 = {{
+    {0x20AC, 0  }, // 80 €
+    {0x0081, 0  }, // 81 control 0081
+    {0x201A, 0  }, // 82 ‚
+    {0x0083, 0  }, // 83 control 0083
+    {0x201E, 0  }, // 84 „
+    {0x2026, 0  }, // 85 …
+    {0x2020, 0  }, // 86 †
+    {0x2021, 0  }, // 87 ‡
+    {0x0088, 0  }, // 88 control 0088
+    {0x2030, 0  }, // 89 ‰
+    {0x0160, 'S'}, // 8A Š
+    {0x2039, 0  }, // 8B ‹
+    {0x015A, 'S'}, // 8C Ś
+    {0x0164, 'T'}, // 8D Ť
+    {0x017D, 'Z'}, // 8E Ž
+    {0x0179, 'Z'}, // 8F Ź
+    {0x0090, 0  }, // 90 control 0090
+    {0x2018, 0  }, // 91 ‘
+    {0x2019, 0  }, // 92 ’
+    {0x201C, 0  }, // 93 “
+    {0x201D, 0  }, // 94 ”
+    {0x2022, 0  }, // 95 •
+    {0x2013, 0  }, // 96 –
+    {0x2014, 0  }, // 97 —
+    {0x0098, 0  }, // 98 control 0098
+    {0x2122, 0  }, // 99 ™
+    {0x0161, 's'}, // 9A š
+    {0x203A, 0  }, // 9B ›
+    {0x015B, 's'}, // 9C ś
+    {0x0165, 't'}, // 9D ť
+    {0x017E, 'z'}, // 9E ž
+    {0x017A, 'z'}, // 9F ź
+    {0x00A0, 0  }, // A0 no-break space
+    {0x02C7, 0  }, // A1 ˇ
+    {0x02D8, 0  }, // A2 ˘
+    {0x0141, 'L'}, // A3 Ł
+    {0x00A4, 0  }, // A4 ¤
+    {0x0104, 'A'}, // A5 Ą
+    {0x00A6, 0  }, // A6 ¦
+    {0x00A7, 0  }, // A7 §
+    {0x00A8, 0  }, // A8 ¨
+    {0x00A9, 0  }, // A9 ©
+    {0x015E, 'S'}, // AA Ş
+    {0x00AB, 0  }, // AB «
+    {0x00AC, 0  }, // AC ¬
+    {0x00AD, 0  }, // AD soft hyphen
+    {0x00AE, 0  }, // AE ®
+    {0x017B, 'Z'}, // AF Ż
+    {0x00B0, 0  }, // B0 °
+    {0x00B1, 0  }, // B1 ±
+    {0x02DB, 0  }, // B2 ˛
+    {0x0142, 'l'}, // B3 ł
+    {0x00B4, 0  }, // B4 ´
+    {0x00B5, 0  }, // B5 µ
+    {0x00B6, 0  }, // B6 ¶
+    {0x00B7, 0  }, // B7 ·
+    {0x00B8, 0  }, // B8 ¸
+    {0x0105, 'a'}, // B9 ą
+    {0x015F, 's'}, // BA ş
+    {0x00BB, 0  }, // BB »
+    {0x013D, 'L'}, // BC Ľ
+    {0x02DD, 0  }, // BD ˝
+    {0x013E, 'l'}, // BE ľ
+    {0x017C, 'z'}, // BF ż
+    {0x0154, 'R'}, // C0 Ŕ
+    {0x00C1, 'A'}, // C1 Á
+    {0x00C2, 'A'}, // C2 Â
+    {0x0102, 'A'}, // C3 Ă
+    {0x00C4, 'A'}, // C4 Ä
+    {0x0139, 'L'}, // C5 Ĺ
+    {0x0106, 'C'}, // C6 Ć
+    {0x00C7, 'C'}, // C7 Ç
+    {0x010C, 'C'}, // C8 Č
+    {0x00C9, 'E'}, // C9 É
+    {0x0118, 'E'}, // CA Ę
+    {0x00CB, 'E'}, // CB Ë
+    {0x011A, 'E'}, // CC Ě
+    {0x00CD, 'I'}, // CD Í
+    {0x00CE, 'I'}, // CE Î
+    {0x010E, 'D'}, // CF Ď
+    {0x0110, 'D'}, // D0 Đ
+    {0x0143, 'N'}, // D1 Ń
+    {0x0147, 'N'}, // D2 Ň
+    {0x00D3, 'O'}, // D3 Ó
+    {0x00D4, 'O'}, // D4 Ô
+    {0x0150, 'O'}, // D5 Ő
+    {0x00D6, 'O'}, // D6 Ö
+    {0x00D7, 0  }, // D7 ×
+    {0x0158, 'R'}, // D8 Ř
+    {0x016E, 'U'}, // D9 Ů
+    {0x00DA, 'U'}, // DA Ú
+    {0x0170, 'U'}, // DB Ű
+    {0x00DC, 'U'}, // DC Ü
+    {0x00DD, 'Y'}, // DD Ý
+    {0x0162, 'T'}, // DE Ţ
+    {0x00DF, 's'}, // DF ß
+    {0x0155, 'r'}, // E0 ŕ
+    {0x00E1, 'a'}, // E1 á
+    {0x00E2, 'a'}, // E2 â
+    {0x0103, 'a'}, // E3 ă
+    {0x00E4, 'a'}, // E4 ä
+    {0x013A, 'l'}, // E5 ĺ
+    {0x0107, 'c'}, // E6 ć
+    {0x00E7, 'c'}, // E7 ç
+    {0x010D, 'c'}, // E8 č
+    {0x00E9, 'e'}, // E9 é
+    {0x0119, 'e'}, // EA ę
+    {0x00EB, 'e'}, // EB ë
+    {0x011B, 'e'}, // EC ě
+    {0x00ED, 'i'}, // ED í
+    {0x00EE, 'i'}, // EE î
+    {0x010F, 'd'}, // EF ď
+    {0x0111, 'd'}, // F0 đ
+    {0x0144, 'n'}, // F1 ń
+    {0x0148, 'n'}, // F2 ň
+    {0x00F3, 'o'}, // F3 ó
+    {0x00F4, 'o'}, // F4 ô
+    {0x0151, 'o'}, // F5 ő
+    {0x00F6, 'o'}, // F6 ö
+    {0x00F7, 0  }, // F7 ÷
+    {0x0159, 'r'}, // F8 ř
+    {0x016F, 'u'}, // F9 ů
+    {0x00FA, 'u'}, // FA ú
+    {0x0171, 'u'}, // FB ű
+    {0x00FC, 'u'}, // FC ü
+    {0x00FD, 'y'}, // FD ý
+    {0x0163, 't'}, // FE ţ
+    {0x02D9, 0  }, // FF ˙
+}};
+
+// The base letters of Latin-1 characters U+00C0..U+00FF, for UTF-16 text that
+// holds characters Windows-1250 lacks (À, Ñ, Ø, ...); 0 for none.
+constexpr std::array<char, 64> kLatin1BaseLetters = [] {
+    std::array<char, 64> table{};
     auto set = [&table](int from, int to, char base) {
         for (int c = from; c <= to; ++c)
-            table[c - 0x80] = static_cast<uint8_t>(base);
+            table[c - 0xC0] = base;
     };
-    set(0x8A, 0x8A, 'S'); // Š
-    set(0x8C, 0x8C, 'O'); // Œ
-    set(0x9A, 0x9A, 's'); // š
-    set(0x9C, 0x9C, 'o'); // œ
-    set(0x9F, 0x9F, 'Y'); // Ÿ
     set(0xC0, 0xC6, 'A'); // À..Æ
     set(0xC7, 0xC7, 'C');
     set(0xC8, 0xCB, 'E');
@@ -45,24 +178,56 @@ constexpr std::array<uint8_t, 128> kBaseLetters = [] {
     return table;
 }();
 
+// The Windows-1250 characters above U+00FF with their bytes, by code, so that
+// UTF-16 text finds the byte whose reading it must share.
+struct WideCp1250Char {
+    char16_t Code;
+    uint8_t Byte;
+};
+constexpr size_t kWideCp1250Count = [] {
+    size_t count = 0;
+    for (const Cp1250Char& c : kCp1250)
+        count += c.Code > 0xFF ? 1 : 0;
+    return count;
+}();
+constexpr std::array<WideCp1250Char, kWideCp1250Count> kWideCp1250 = [] {
+    std::array<WideCp1250Char, kWideCp1250Count> table{};
+    size_t n = 0;
+    for (size_t i = 0; i < kCp1250.size(); ++i)
+        if (kCp1250[i].Code > 0xFF)
+            table[n++] = {kCp1250[i].Code, static_cast<uint8_t>(0x80 + i)};
+    std::sort(table.begin(), table.end(),
+              [](const WideCp1250Char& a, const WideCp1250Char& b) { return a.Code < b.Code; });
+    return table;
+}();
+
 constexpr uint32_t kSharpS = 0xDF;
 constexpr uint32_t kDelete = 0x7F;
-constexpr uint16_t kLargest = 0xFFFF; // above every other mapped character of both forms
+constexpr uint32_t kLargest = 0x10000; // above every other mapped character of both forms
 constexpr size_t kNoAccent = SIZE_MAX;
 
-// What one character 0x00..0xFF reads as under a set of options.
+// What one character reads as under a set of options: a letter folds to its
+// base letter, a symbol stands for its code.
 struct OwnChar {
-    uint16_t Value;
+    uint32_t Value;
     bool Accent; // records an accent position
     bool TwoS;   // ß read as "ss": a second s follows
 };
 using OwnCharTable = std::array<OwnChar, 256>;
 
-constexpr OwnCharTable MakeOwnCharTable(TStrCmpOptions options)
+constexpr OwnChar Folded(OwnChar c, TStrCmpOptions options)
+{
+    if (!(options & scoCaseSensitive) && c.Value >= 'a' && c.Value <= 'z')
+        c.Value -= 'a' - 'A';
+    return c;
+}
+
+// The bytes of 8-bit text, read as Windows-1250.
+constexpr OwnCharTable MakeAnsiTable(TStrCmpOptions options)
 {
     OwnCharTable table{};
     for (uint32_t raw = 0; raw <= 0xFF; ++raw) {
-        OwnChar c{static_cast<uint16_t>(raw), false, false};
+        OwnChar c{raw, false, false};
         if (raw == '^') {
             c.Value = ' ';
         } else if (raw == kSharpS && !(options & scoLigatureSensitive)) {
@@ -70,12 +235,37 @@ constexpr OwnCharTable MakeOwnCharTable(TStrCmpOptions options)
         } else if (raw == kDelete) {
             c.Value = kLargest;
         } else if (raw >= 0x80) {
-            c.Value = kBaseLetters[raw - 0x80];
+            const Cp1250Char& ch = kCp1250[raw - 0x80];
+            c.Value = ch.Base != 0 ? static_cast<uint32_t>(ch.Base) : ch.Code;
             c.Accent = (options & scoAccentSensitive) != 0;
         }
-        if (!(options & scoCaseSensitive) && c.Value >= 'a' && c.Value <= 'z')
-            c.Value -= 'a' - 'A';
-        table[raw] = c;
+        table[raw] = Folded(c, options);
+    }
+    return table;
+}
+
+// UTF-16 code units 0x00..0xFF: a character Windows-1250 holds reads as its
+// byte does in 8-bit text, any other by its Latin-1 base letter or its code.
+constexpr OwnCharTable MakeWideTable(TStrCmpOptions options, const OwnCharTable& ansi)
+{
+    OwnCharTable table{};
+    for (uint32_t code = 0; code <= 0xFF; ++code) {
+        table[code] = ansi[code];
+        if (code < 0x80)
+            continue;
+        bool inCp1250 = false;
+        for (size_t i = 0; i < kCp1250.size(); ++i) {
+            if (kCp1250[i].Code == code) {
+                table[code] = ansi[0x80 + i];
+                inCp1250 = true;
+            }
+        }
+        if (inCp1250)
+            continue;
+        const char base = code >= 0xC0 ? kLatin1BaseLetters[code - 0xC0] : 0;
+        table[code] = Folded({base != 0 ? static_cast<uint32_t>(base) : code,
+                              (options & scoAccentSensitive) != 0, false},
+                             options);
     }
     return table;
 }
@@ -83,20 +273,38 @@ constexpr OwnCharTable MakeOwnCharTable(TStrCmpOptions options)
 constexpr TStrCmpOptions kAllOptions =
     scoCaseSensitive | scoLigatureSensitive | scoAccentSensitive;
 
-// One table for each set of options.
-constexpr std::array<OwnCharTable, kAllOptions + 1> kOwnCharTables = [] {
-    std::array<OwnCharTable, kAllOptions + 1> tables{};
-    for (TStrCmpOptions options = 0; options <= kAllOptions; ++options)
-        tables[options] = MakeOwnCharTable(options);
+// One table of each form for each set of options.
+struct OwnCharTables {
+    OwnCharTable Ansi;
+    OwnCharTable Wide;
+};
+constexpr std::array<OwnCharTables, kAllOptions + 1> kOwnCharTables = [] {
+    std::array<OwnCharTables, kAllOptions + 1> tables{};
+    for (TStrCmpOptions options = 0; options <= kAllOptions; ++options) {
+        tables[options].Ansi = MakeAnsiTable(options);
+        tables[options].Wide = MakeWideTable(options, tables[options].Ansi);
+    }
     return tables;
 }();
+
+// How a character above U+00FF reads: as its Windows-1250 byte, else by code.
+const OwnChar* WideCp1250Reading(uint32_t code, const OwnCharTables& tables)
+{
+    const auto found = std::lower_bound(
+        kWideCp1250.begin(), kWideCp1250.end(), code,
+        [](const WideCp1250Char& c, uint32_t value) { return c.Code < value; });
+    if (found == kWideCp1250.end() || found->Code != code)
+        return nullptr;
+    return &tables.Ansi[found->Byte];
+}
 
 // Reads one text for the own ordering, one mapped character per step.
 template <typename Unit>
 class OwnOrderReader {
 public:
-    OwnOrderReader(const Unit* text, size_t length, const OwnCharTable& table)
-        : FPos(text), FEnd(text + length), FTable(table) {}
+    OwnOrderReader(const Unit* text, size_t length, const OwnCharTables& tables)
+        : FPos(text), FEnd(text + length), FTables(tables),
+          FTable(sizeof(Unit) == 1 ? tables.Ansi : tables.Wide) {}
 
     bool AtEnd() const { return FPos == FEnd && !FSecondS; }
     // The step at which the first accent not yet forgotten was read.
@@ -109,18 +317,19 @@ public:
             return FTable['s'].Value;
         }
         const uint32_t raw = *FPos++;
-        if (raw > 0xFF)
-            return raw; // no folding above Latin-1
-        const OwnChar& c = FTable[raw];
-        if (c.Accent && AccentStep == kNoAccent)
+        const OwnChar* c = raw <= 0xFF ? &FTable[raw] : WideCp1250Reading(raw, FTables);
+        if (c == nullptr)
+            return raw; // a character Windows-1250 lacks compares by code
+        if (c->Accent && AccentStep == kNoAccent)
             AccentStep = step;
-        FSecondS = c.TwoS;
-        return c.Value;
+        FSecondS = c->TwoS;
+        return c->Value;
     }
 
 private:
     const Unit* FPos;
     const Unit* FEnd;
+    const OwnCharTables& FTables;
     const OwnCharTable& FTable;
     bool FSecondS = false;
 };
@@ -133,9 +342,9 @@ int CompareOwn(const Unit* text1, size_t length1, const Unit* text2, size_t leng
     // at the same step in both and so does not count: skip it.
     const size_t common = static_cast<size_t>(
         std::mismatch(text1, text1 + std::min(length1, length2), text2).first - text1);
-    const OwnCharTable& table = kOwnCharTables[options & kAllOptions];
-    OwnOrderReader<Unit> a(text1 + common, length1 - common, table);
-    OwnOrderReader<Unit> b(text2 + common, length2 - common, table);
+    const OwnCharTables& tables = kOwnCharTables[options & kAllOptions];
+    OwnOrderReader<Unit> a(text1 + common, length1 - common, tables);
+    OwnOrderReader<Unit> b(text2 + common, length2 - common, tables);
     for (size_t step = 0;; ++step) {
         if (a.AtEnd() || b.AtEnd()) {
             if (!a.AtEnd())

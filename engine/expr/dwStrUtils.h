@@ -3,11 +3,16 @@
 //
 // The ordering works on the characters in place, in one pass and without
 // allocating, because index key comparison calls it for every key it meets.
-// Characters 0x80..0xFF fold to their base letter through a table laid out by
-// Windows-1252 (in UTF-16 by code value: the Latin-1 block); "^" counts as a
-// blank, 0x7F as the largest character, ß as "s" (as "ss" when ligatures do
-// not count); only a..z fold to upper case; characters above 0xFF compare by
-// code value. When the folded texts are equal, the text whose first accent
+// 8-bit text is read as Windows-1250, the code page it is stored in, and
+// UTF-16 text reads every character of that code page exactly as its byte
+// reads, so both forms of a text compare alike. A letter folds to its base
+// letter (Č and č to C and c, Ł to L, ő to o), a symbol stands for its code;
+// UTF-16 characters the code page lacks fold by their Latin-1 base letter
+// (À to A) or compare by code. "^" counts as a blank, 0x7F as the largest
+// character, ß as "s" (as "ss" when ligatures do not count); only a..z fold to
+// upper case. Every character from 0x80 on in 8-bit text, and every code unit
+// 0x80..0xFF and 1250 character in UTF-16, records an accent when accents
+// count. When the folded texts are equal, the text whose first accent
 // comes earlier is greater, and a text with an accent is greater than one
 // without (Apfel < Äpfel < Apfelbaum).
 #pragma once

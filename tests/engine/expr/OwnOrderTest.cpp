@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 constexpr TStrCmpOptions kDefault = scoLigatureSensitive | scoAccentSensitive; // "ZererAZ"
@@ -66,33 +68,71 @@ TEST(OwnOrder, OrdersBothFormsAlike)
         {u"a\x7F", u"a\u00DE", kDefault, 1},
         {u"", u"", kDefault, 0},
         {u"", u"a", kDefault, -1},
-        {u"Ža", u"Zz", kDefault, 1}, // Ž has no base letter
+        {u"Ža", u"Zz", kDefault, -1}, // Ž is Z with an accent
     };
     for (const OrderCase& c : cases)
         ExpectOrder(c, true);
 }
 
-TEST(OwnOrder, Utf16CharactersAboveLatin1CompareByCodeValue)
+// Every letter of Windows-1250 folds by what it is, in both forms; German and
+// Hungarian letters keep their place among their base letters.
+TEST(OwnOrder, Windows1250LettersFoldToTheirBaseLetters)
 {
     const OrderCase cases[] = {
-        {u"z", u"ő", kDefault, -1},
-        {u"zsák", u"őz", kDefault, -1},
-        {u"Ő", u"ő", kDefault, -1},     // no case folding above 0xFF
-        {u"Šaf", u"Sag", kDefault, 1},  // Š is U+0160, no base letter here
-        {u"\u0160", u"\x8A", kDefault, 1},
-        {u"\x8A" u"af", u"Sag", kDefault, -1}, // code unit 0x8A goes through the table
-        {u"a\x7F", u"a\u0151", kDefault, 1},   // 0x7F counts as 0xFFFF
+        {u"Čapek", u"Cb", kDefault, -1},   {u"Čapek", u"Ca", kDefault, 1},
+        {u"Řeka", u"Rf", kDefault, -1},    {u"Řeka", u"Od", kDefault, 1},
+        {u"źdźbło", u"zf", kDefault, -1},  {u"źdźbło", u"ya", kDefault, 1},
+        {u"Łódź", u"Lp", kDefault, -1},    {u"Şa", u"Sb", kDefault, -1},
+        {u"Ťa", u"Tb", kDefault, -1},      {u"ďa", u"db", kDefault, -1},
+        {u"ő", u"p", kDefault, -1},        {u"ő", u"o", kDefault, 1},
+        {u"zsák", u"őz", kDefault, 1},     {u"Ő", u"ő", kDefault, 0},
+        {u"Ő", u"ő", kCs, -1},             {u"űr", u"ur", kDefault, 1},
+        {u"Öl", u"Ol", kDefault, 1},       {u"Öl", u"Om", kDefault, -1},
+        {u"Šaf", u"Sag", kDefault, -1},    {u"Ärger", u"Arh", kDefault, -1},
+        {u"a\x7F", u"a\u0151", kDefault, 1},   // 0x7F stays the largest
+        {u"a€", u"az", kDefault, 1},            // symbols after the letters
+    };
+    for (const OrderCase& c : cases)
+        ExpectOrder(c, true);
+}
+
+// UTF-16 text must compare as the same text stored in 8-bit: every pair of
+// Windows-1250 characters, alone and between letters, under every option.
+TEST(OwnOrder, BothFormsAgreeOnEveryWindows1250Character)
+{
+    std::vector<std::string> ansi;
+    std::vector<std::u16string> wide;
+    for (int byte = 0x20; byte <= 0xFF; ++byte) {
+        ansi.emplace_back(1, static_cast<char>(byte));
+        wide.push_back(platform::locale::AnsiToUtf16(ansi.back(), 1250));
+        ASSERT_EQ(wide.back().size(), 1u) << byte;
+    }
+    for (TStrCmpOptions options = 0; options <= 7; ++options) {
+        for (size_t i = 0; i < ansi.size(); ++i) {
+            for (size_t j = 0; j < ansi.size(); ++j) {
+                ASSERT_EQ(CompareOwnOrder(ansi[i], ansi[j], options),
+                          CompareOwnOrder(wide[i], wide[j], options))
+                    << "bytes " << i + 0x20 << " and " << j + 0x20 << " options " << int(options);
+                ASSERT_EQ(CompareOwnOrder("a" + ansi[i] + "b", "a" + ansi[j], options),
+                          CompareOwnOrder(u"a" + wide[i] + u"b", u"a" + wide[j], options))
+                    << "bytes " << i + 0x20 << " and " << j + 0x20 << " options " << int(options);
+            }
+        }
+    }
+}
+
+// UTF-16 characters Windows-1250 lacks: Latin-1 letters by their base letter,
+// anything else by code.
+TEST(OwnOrder, Utf16CharactersOutsideWindows1250)
+{
+    const OrderCase cases[] = {
+        {u"Àa", u"Ab", kDefault, -1},
+        {u"ña", u"nb", kDefault, -1},
+        {u"Œ", u"z", kDefault, 1},
+        {u"\u0152", u"\u0153", kDefault, -1},
     };
     for (const OrderCase& c : cases)
         ExpectOrder(c, false);
-}
-
-TEST(OwnOrder, AnsiBytesFoldThroughTheWesternTable)
-{
-    // In Windows-1250 bytes ő is 0xF5, which the table reads as õ: an accented o.
-    EXPECT_EQ(CompareOwnOrder(Ansi(u"ő"), Ansi(u"p"), kDefault), -1);
-    EXPECT_EQ(CompareOwnOrder(Ansi(u"ő"), Ansi(u"o"), kDefault), 1);
-    EXPECT_EQ(CompareOwnOrder(Ansi(u"Šaf"), Ansi(u"Sag"), kDefault), -1);
 }
 
 TEST(OwnOrder, CaseMappingCoversLatin1Letters)

@@ -107,7 +107,7 @@ TEST(CollationCompare, OwnOrderingThroughTheCollation)
     const TTdbCollation own = RequireCollation(u"");
     ExpectAscending(own, {u"Apfel", u"Äpfel", u"Apfelbaum"});
     ExpectAscending(own, {u"Strase", u"Straße", u"STRASSE"});
-    EXPECT_EQ(CollationCompare(u"z", u"ő", own.Options, own.LocaleId), -1);
+    ExpectAscending(own, {u"o", u"ő", u"p", u"z"});
     const TTdbCollation ci = RequireCollation(u"ZererAZ_CI");
     EXPECT_EQ(CollationCompare(u"Straße", u"strasse", ci.Options, ci.LocaleId), 0);
     const TTdbCollation cs = RequireCollation(u"ZererAZ_CS");
