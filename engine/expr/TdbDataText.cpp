@@ -96,9 +96,13 @@ std::u16string FloatText(double number) {
     if (std::isnan(number)) return u"NAN";
     if (std::isinf(number)) return number < 0 ? u"-INF" : u"INF";
     if (number == 0) return u"0";
+    // Engine texts use "." whatever the process locale, so no printf here.
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.15G", number);
-    std::string text = buffer;
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::general, 15);
+    std::string text(buffer, result.ptr);
+    for (char& c : text)
+        if (c == 'e') c = 'E';
     // "1.5E-07" becomes "1.5E-7" and "1E+15" becomes "1E15".
     const size_t e = text.find('E');
     if (e != std::string::npos) {
