@@ -352,7 +352,15 @@ int16_t TTdbRelation::StringToIndex(TTdbIndexNo IndexNo, std::u16string_view Str
                                     char16_t Separator, std::span<uint8_t> IndexInfo) {
     int16_t result = 0;
     const TTdbIndexFile* index = UsableIndex(IndexNo, result);
-    if (!index) return -kTdbErrIndexDefinition;
+    if (!index) {
+        // -28 whatever failed; the last error says 28 too, followed by why.
+        const TTdbIndexFile* file = GetIndexFile(IndexNo);
+        const std::u16string name = file ? file->Name() : u"Index#" + Number(IndexNo);
+        const std::u16string message =
+            FormatTdbMessage(TdbMessageTemplate(kTdbErrIndexDefinition), {name}).value_or(name);
+        return FServices->SetLastError(
+            ETdbEngine::CreateMsg(kTdbErrIndexDefinition, message + u". " + FServices->LastErrorMsg()));
+    }
     try {
         const TTdbSortDef& def = index->IndexDef();
         const TTdbKeyLayout layout = KeyLayout(def);

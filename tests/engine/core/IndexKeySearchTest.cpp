@@ -57,7 +57,10 @@ TEST_F(IndexKeySearchTest, TextBecomesAKeyAndMissingPartsTakeTheBoundsEnd) {
         EXPECT_EQ(Key(key), c.Key) << Utf16ToUtf8(c.Text);
     }
     std::vector<uint8_t> key(kTdbMaxIndexItemSize);
+    // The result and the last error agree, and the message says why.
     EXPECT_EQ(FTable->StringToIndex(9, u"Haus", 1, u',', key), -28);
+    EXPECT_EQ(FServices.LastErrorCode(), 28);
+    EXPECT_EQ(LastError(), "Inconsistent definition for index \"Index#9\". Index \"Index#9\" was not found or is invalid");
 }
 
 TEST_F(IndexKeySearchTest, TextThatDoesNotConvertFailsWithTheConversionsError) {
