@@ -5,6 +5,7 @@
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/expr/dwStrUtils.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -35,8 +36,12 @@ int64_t DigitsValue(std::u16string_view digits) {
     return value;
 }
 
+char16_t LowerAsciiLetter(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
+
+// Equal but for the case of the letters A..Z: "SYS_" is "sys_", "sýs_" is not.
 bool SameLetters(std::u16string_view a, std::u16string_view b) {
-    return CompareOwnOrder(a, b, 0) == 0;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char16_t x, char16_t y) { return LowerAsciiLetter(x) == LowerAsciiLetter(y); });
 }
 
 bool StartsWithLetters(std::u16string_view text, std::u16string_view prefix) {

@@ -204,6 +204,9 @@ TEST(IndexNames, TheKindFollowsTheNameAndTheTableLevel) {
         {u"DEU", 3, tikUser},         {u"DEU.IND", 2, tikUser},    {u"X.$$i", 1, tikUser},
         {u"Deu_Hun.$01", 3, tikTemporary}, {u"T.inr", 3, tikAdl}, {u"T.ID", 3, tikAdl},
         {u"T.in9", 3, tikAdl},        {u"T.in0", 3, tikUnknown},   {u"T.xyz", 3, tikUnknown},
+        // only letter case is ignored, accents count
+        {u"sýs_Id", 6, tikUser},      {u"sys_Íd", 6, tikConstraint}, {u"T.ínr", 3, tikUnknown},
+        {u"T.\u00EDd", 3, tikUnknown}, {u"SYS_ID", 6, tikAdl},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IndexKindOfName(c.Name, c.Level), c.Kind) << Utf16ToUtf8(c.Name) << " at " << c.Level;
