@@ -108,7 +108,8 @@ std::unique_ptr<TTdbBooleanFactor> TSqlParser::BooleanFactor() {
             Expect(sqltRightParenthesis);
             factor->FIsNot = isNot;
             return factor;
-        } catch (const ESqlParser&) {
+        } catch (const ESqlParser& e) {
+            if (e.Code() == kTdbErrTooDeep) throw;
             FFailedConditions.insert(saved.TokenPos);
             RestoreState(std::move(saved));
             FNesting = nesting;
