@@ -73,16 +73,14 @@ std::u16string FixedText(double value, int digits) {
     return AsciiToUtf16(buffer);
 }
 
-std::u16string WithThousands(const std::u16string& text, char16_t separator) {
-    size_t point = text.find(u'.');
-    if (point == std::u16string::npos) point = text.size();
-    std::u16string result = text;
-    for (size_t i = point; i > 3; i -= 3) {
+// Separators every three digits to the left of the point, only between two
+// digits (not after a sign).
+std::u16string WithThousands(std::u16string integral, char16_t separator) {
+    for (size_t i = integral.size(); i > 3; i -= 3) {
         const size_t at = i - 3;
-        if (at > 0 && std::iswdigit(result[at - 1]) && std::iswdigit(result[at]))
-            result.insert(at, 1, separator);
+        if (integral[at - 1] >= u'0' && integral[at - 1] <= u'9') integral.insert(at, 1, separator);
     }
-    return result;
+    return integral;
 }
 
 struct TLocalNow {
@@ -407,9 +405,11 @@ void TSqlStdFunction::RunStr(const std::vector<const TTdbDataValue*>& args) {
     const char16_t thousands = first(3);
     const char16_t fill = first(4);
     const char16_t decimal = args.size() > 5 ? first(5) : u'.';
-    std::u16string text = FixedText(ArgType(0)->GetDouble(*args[0]), digits);
-    if (thousands != 0) text = WithThousands(text, thousands);
-    if (digits > 0 && decimal != 0) std::replace(text.begin(), text.end(), u'.', decimal);
+    const std::u16string fixed = FixedText(ArgType(0)->GetDouble(*args[0]), digits);
+    const size_t point = std::min(fixed.find(u'.'), fixed.size());
+    std::u16string text = fixed.substr(0, point);
+    if (thousands != 0) text = WithThousands(std::move(text), thousands);
+    if (point < fixed.size()) text += (decimal != 0 ? std::u16string(1, decimal) : u"") + fixed.substr(point + 1);
     if (static_cast<int64_t>(text.size()) < width) text.insert(0, static_cast<size_t>(width) - text.size(), fill);
     FResultType->SetWideString(FValue, text);
 }
