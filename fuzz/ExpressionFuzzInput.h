@@ -1,11 +1,13 @@
-// One fuzz input for the expression compilers: the text is compiled as a
-// search condition and as an expression, prepared against a few columns
-// with values (one of them NULL) and evaluated. Every text must end in a
-// value or an engine error (ETdbEngine); anything else escapes to the caller.
+// One fuzz input for both expression compilers: the text is compiled as an
+// SQL search condition and expression, and as a program-language condition
+// and scalar, against a few columns with values, and evaluated. Every text
+// must end in a value or an engine error (ETdbEngine); anything else escapes
+// to the caller.
 #pragma once
 
 #include "engine/expr/TdbDataTypes.h"
 #include "engine/expr/TdbSqlParser.h"
+#include "engine/expr/TplCompiler.h"
 
 #include <string>
 
@@ -32,9 +34,10 @@ inline TTdbNamedValueContext& FuzzContext() {
     return context;
 }
 
-// What became of a text: 0 a value, 1 an engine error.
+// How many of the four forms ended in a value (the others in an engine
+// error).
 inline int RunExpressionFuzzInput(const std::u16string& text) {
-    int errors = 0;
+    int values = 0;
     for (int form = 0; form < 2; ++form) {
         TSqlParser parser;
         parser.FStatementText = text;
@@ -55,9 +58,30 @@ inline int RunExpressionFuzzInput(const std::u16string& text) {
                 const TTdbDataValue& value = expression->Calculate(state);
                 (void)expression->DataType()->ConvertToString(value);
             }
+            ++values;
         } catch (const ETdbEngine&) {
-            errors = 1;
+            
         }
     }
-    return errors;
+    TTplCompiler compiler(FuzzContext());
+    TTplInterpreter interpreter;
+    TTdbRltnIdxSet used;
+    for (int form = 0; form < 2; ++form) {
+        try {
+            if (form == 0) {
+                const std::string tokens = compiler.CompileBooleanExpression(0, text, 0, used);
+                interpreter.EvaluateBooleanExpression(0, tokens, FuzzContext());
+            } else {
+                std::string tokens;
+                compiler.CompileScalarExpression(0, text, tokens, used);
+                const TTdbDataType* type = nullptr;
+                const TTdbDataValue& value = interpreter.EvaluateScalarExpression(0, tokens, FuzzContext(), type);
+                (void)type->ConvertToString(value);
+            }
+            ++values;
+        } catch (const ETdbEngine&) {
+            
+        }
+    }
+    return values;
 }

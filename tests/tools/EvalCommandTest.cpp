@@ -29,4 +29,25 @@ TEST(EvalCommand, PrintsValueAndTypeOrTruthOrPositionedError) {
         EXPECT_EQ(result.Err, c.Err) << c.Expression;
     }
     EXPECT_EQ(RunAdmin({"eval"}).ExitCode, 2);
+    EXPECT_EQ(RunAdmin({"eval", "1", "--sql"}).ExitCode, 2);
+}
+
+TEST(EvalCommand, ProgramLanguageWithTpl) {
+    struct Case {
+        std::string Expression;
+        int Exit;
+        std::string Out;
+        std::string Err;
+    } cases[] = {
+        {"1 + 2 * 3", 0, "7 (BigInt)\n", ""},
+        {"1 < 2 and not 3 = 4", 0, "TRUE\n", ""},
+        {"'a' = 'b' or 2 # 2", 0, "FALSE\n", ""},
+        {"1 =", 1, "", "error 56 at row 1, column 4: \"Identifier\" expected but \"End of input\" found\n  1 =\n     ^\n"},
+    };
+    for (const auto& c : cases) {
+        const TAdminResult result = RunAdmin({"eval", c.Expression, "--tpl"});
+        EXPECT_EQ(result.ExitCode, c.Exit) << c.Expression;
+        EXPECT_EQ(result.Out, c.Out) << c.Expression;
+        EXPECT_EQ(result.Err, c.Err) << c.Expression;
+    }
 }

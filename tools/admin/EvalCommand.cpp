@@ -1,10 +1,12 @@
-// eval EXPRESSION: computes a constant expression or condition of the
-// search-condition language and prints its value and type (TRUE, FALSE or
-// UNKNOWN for a condition), or the engine's error with its position.
+// eval EXPRESSION [--tpl]: computes a constant expression or condition of the
+// search-condition language (or with --tpl of the program language) and
+// prints its value and type (TRUE, FALSE or UNKNOWN for a condition; TRUE or
+// FALSE in the program language), or the engine's error with its position.
 #include <ostream>
 
 #include "engine/core/dwUtils.h"
 #include "engine/expr/TdbSqlParser.h"
+#include "engine/expr/TplCompiler.h"
 #include "tools/admin/AdminArgs.h"
 
 namespace {
@@ -19,6 +21,11 @@ void PrintError(const ETdbEngine& error, std::ostream& err) {
         return;
     }
     err << ": " << Utf16ToUtf8(error.Message()) << '\n';
+}
+
+void PrintValue(const TTdbDataValue& value, const TTdbDataType* type, std::ostream& out) {
+    out << (type->IsNull(value) ? "NULL" : Utf16ToUtf8(type->ConvertToString(value))) << " ("
+        << Utf16ToUtf8(type->SqlName()) << ")\n";
 }
 
 // How far into the text an error lies, to report the attempt that got further.
@@ -59,8 +66,32 @@ int EvaluateSql(const std::u16string& text, std::ostream& out, std::ostream& err
         TTdbEvalState state{context, {}};
         const TTdbDataValue& value = expression->Calculate(state);
         const TTdbDataType* type = expression->DataType();
-        out << (type->IsNull(value) ? "NULL" : Utf16ToUtf8(type->ConvertToString(value))) << " ("
-            << Utf16ToUtf8(type->SqlName()) << ")\n";
+        PrintValue(value, type, out);
+        return kAdminOk;
+    } catch (const ETdbEngine& error) {
+        PrintError(error, err);
+        return kAdminFailed;
+    }
+}
+
+// A scalar expression when the whole text is one, else a condition.
+int EvaluateTpl(const std::u16string& text, std::ostream& out, std::ostream& err) {
+    TTdbNamedValueContext context;
+    TTplCompiler compiler(context);
+    TTplInterpreter interpreter;
+    TTdbRltnIdxSet used;
+    try {
+        std::string tokens;
+        try {
+            compiler.CompileScalarExpression(0, text, tokens, used);
+        } catch (const ETplSyntaxError&) {
+            tokens = compiler.CompileBooleanExpression(0, text, 0, used);
+            out << (interpreter.EvaluateBooleanExpression(0, tokens, context) ? "TRUE" : "FALSE") << '\n';
+            return kAdminOk;
+        }
+        const TTdbDataType* type = nullptr;
+        const TTdbDataValue& value = interpreter.EvaluateScalarExpression(0, tokens, context, type);
+        PrintValue(value, type, out);
         return kAdminOk;
     } catch (const ETdbEngine& error) {
         PrintError(error, err);
@@ -71,6 +102,8 @@ int EvaluateSql(const std::u16string& text, std::ostream& out, std::ostream& err
 }  // namespace
 
 int RunEvalCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err) {
-    if (args.size() != 1) throw TAdminUsageError{"expected one expression"};
-    return EvaluateSql(Utf8ToUtf16(args[0]), out, err);
+    const bool tpl = args.size() == 2 && args[1] == "--tpl";
+    if (args.size() != 1 && !tpl) throw TAdminUsageError{"expected one expression"};
+    const std::u16string text = Utf8ToUtf16(args[0]);
+    return tpl ? EvaluateTpl(text, out, err) : EvaluateSql(text, out, err);
 }

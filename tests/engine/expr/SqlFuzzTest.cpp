@@ -22,6 +22,8 @@ const char16_t* const kSeeds[] = {
     u"MakeDateTime(2000, 2, 29, 23, 59) > 1.1.2000_12:00 AND TimeStr(T, 4) = '23:59:59.999'",
     u"[DEU] = \"HUN\" OR $LEIR IS NULL -- comment\n AND :P = 1 /* block */",
     u"(I + 1) * 2 = 86 AND T = 23:59:59.999 AND LEIR IS NOT NULL",
+    u"not (I # 42 or DEU < 'h') and $HUN >= \"g\" .. comment\n and {F} * 2 = -5",
+    u"(I + 1) / 2 <= 21.5 and D + 1 > 1.3.2000 or T = 23:59:59.999",
 };
 
 const char16_t* const kPieces[] = {
@@ -32,6 +34,7 @@ const char16_t* const kPieces[] = {
     u"0", u"-0.0", u"ABS(", u"CAST(", u" AS ", u"VARCHAR(0)", u"EXTRACT(", u" FROM ", u" FOR ",
     u"TRIM(", u"NTIMES('ab', 99999)", u"FILLSTR('a', 'b', 2147483647)", u"RANDOM(", u"CHR(",
     u"DATE '", u"TIMESTAMP '", u"Ő", u"ß", u"\u4e2d", u"\n", u"--", u"/*", u"?", u"$", u"ESCAPE ''",
+    u" and ", u" or ", u" not ", u"#", u"..", u"{", u"}", u"\"", u":=",
 };
 
 std::u16string Mutate(std::u16string text, std::mt19937& random) {
@@ -68,7 +71,9 @@ TEST(SqlFuzz, EveryTextEndsInAValueOrAnEngineError) {
     int errors = 0;
     auto run = [&](const std::u16string& text) {
         try {
-            (RunExpressionFuzzInput(text) == 0 ? values : errors)++;
+            const int valued = RunExpressionFuzzInput(text);
+            values += valued;
+            errors += 4 - valued;
         } catch (const std::exception& e) {
             ADD_FAILURE() << Utf16ToUtf8(text) << ": " << e.what();
         }
