@@ -139,7 +139,6 @@ TEST_F(SqlCondition, StringsCompareByTheLeftOperandsCollation) {
         {u"HU > 'd'", "FALSE"},
         {u"W > 'O'", "TRUE"},
         {u"W = 'Őzike'", "TRUE"},
-        {u"DEU = 'Straße und mehr'", "FALSE"},  // the literal is not cut to a shorter column
     };
     Check(std::begin(cases), std::end(cases));
 }
@@ -165,6 +164,18 @@ TEST_F(SqlCondition, WideLiteralAgainstAnsiColumnFollowsTheColumnsOrder) {
     EXPECT_EQ(EvaluateCondition(u"HU = 'Őz'", c), "TRUE");
     EXPECT_EQ(EvaluateCondition(u"HU > 'oz'", c), "TRUE");
     EXPECT_EQ(EvaluateCondition(u"HU < 'pa'", c), "TRUE");
+}
+
+TEST_F(SqlCondition, LiteralLongerThanTheColumnIsNotCut) {
+    TTdbNamedValueContext context;
+    context.AddColumn(u"K", TTdbDataType::GetStringType(kTypeString, true, 6, u"", 3));
+    context.AddColumn(u"WK", TTdbDataType::GetStringType(kTypeWideString, true, 6, u"", 3));
+    context.SetText(u"K", u"abc");
+    context.SetText(u"WK", u"abc");
+    EXPECT_EQ(EvaluateCondition(u"K = 'abcdef'", context), "FALSE");
+    EXPECT_EQ(EvaluateCondition(u"K < 'abcdef'", context), "TRUE");
+    EXPECT_EQ(EvaluateCondition(u"WK = 'abcdef'", context), "FALSE");
+    EXPECT_EQ(EvaluateCondition(u"K IN ('abcd', 'abc')", context), "TRUE");
 }
 
 TEST_F(SqlCondition, JokerRuleOfFilters) {
