@@ -30,7 +30,7 @@ constexpr int16_t kI7[] = {kTypeInteger, kTypeInteger, kTypeInteger, kTypeIntege
                            kTypeInteger, kTypeInteger, kTypeInteger};
 constexpr int16_t kD[] = {kTypeDate};
 
-// kTypeChar stands for "an ANSI string of 255 characters" as a result.
+// An ANSI string of 255 characters as a result.
 constexpr int16_t kAnsiResult = kTypeString;
 
 const std::array<TTdbDataFunc, 28> kDataFuncs = {{

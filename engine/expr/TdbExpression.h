@@ -122,7 +122,6 @@ private:
     const TTdbDataType* FBoundType = nullptr;   // the column type a literal takes
     TTdbDataValue FLiteralValue;
     TTdbVariable* FVariable = nullptr;
-    TTdbEvalContext* FContext = nullptr;
     TTdbColumnBinding FBinding;
 };
 

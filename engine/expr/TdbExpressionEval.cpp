@@ -5,6 +5,8 @@
 #include "engine/expr/TdbDataTypes.h"
 #include "engine/expr/TdbExpression.h"
 
+#include <cmath>
+
 namespace {
 
 // A comparison result (0 null, 1 less, 2 equal, 3 greater) as a truth value.
@@ -48,7 +50,7 @@ const TTdbDataValue& TTdbSimpleFactor::Compute(TTdbEvalState& state) {
         state.RltnIdxs.set(FBinding.RltnIdx);
         return ApplySign(FValue, FUnsignedType);
     case sftParameter:
-        if (!FVariable->HasValue)
+        if (!FVariable->HasValue || !FVariable->DataType)
             throw ETdbEngine(161, TTdbMsgArgs{u":" + FParameterName});
         if (FVariable->DataType == FUnsignedType) return ApplySign(FVariable->Value, FUnsignedType);
         FUnsignedType->Assign(FValue, FVariable->Value, FVariable->DataType);
@@ -95,14 +97,28 @@ const TTdbDataValue& ComputeChain(std::vector<std::unique_ptr<Node>>& operands,
     return *result;
 }
 
+// A float result that left the double range is the overflow error, named
+// by the expression's text.
+template <typename Node>
+const TTdbDataValue& CheckOverflow(const TTdbDataValue& value, const TTdbDataType* type,
+                                   const Node& node) {
+    if (type->ColumnType() == kTypeFloat && !type->IsNull(value) && !std::isfinite(type->GetDouble(value)))
+        throw ETdbEngine(kTdbErrInvalidValue, node.GetSqlText());
+    return value;
+}
+
 }  // namespace
 
 const TTdbDataValue& TTdbTerm::Compute(TTdbEvalState& state) {
-    return ComputeChain(FFactors, FOperators, FStepTypes, FValues, state, &TTdbFactor::Compute);
+    const TTdbDataValue& value =
+        ComputeChain(FFactors, FOperators, FStepTypes, FValues, state, &TTdbFactor::Compute);
+    return FOperators.empty() ? value : CheckOverflow(value, FDataType, *this);
 }
 
 const TTdbDataValue& TTdbExpression::Calculate(TTdbEvalState& state) {
-    return ComputeChain(FTerms, FOperators, FStepTypes, FValues, state, &TTdbTerm::Compute);
+    const TTdbDataValue& value =
+        ComputeChain(FTerms, FOperators, FStepTypes, FValues, state, &TTdbTerm::Compute);
+    return FOperators.empty() ? value : CheckOverflow(value, FDataType, *this);
 }
 
 const TTdbDataValue& TTdbFunction::Calculate(TTdbEvalState& state) {

@@ -151,7 +151,6 @@ void TTdbSimpleFactor::PrepareLiteral(const TTdbPrepareState&) {
 }
 
 void TTdbSimpleFactor::Prepare(TTdbPrepareState& state) {
-    FContext = &state.Context;
     switch (FType) {
     case sftLiteral: PrepareLiteral(state); return;
     case sftColumn:

@@ -80,10 +80,12 @@ public:
 
     // Resets the position to the first character and reads the first token.
     void InitParsing();
-    // One search condition; text after a complete condition is not examined.
+    // One search condition from the start of the text; text after a
+    // complete condition is not examined.
     std::unique_ptr<TTdbSearchCondition> ParseCondition();
-    // One expression (after InitParsing); ParseEnd then requires the end.
+    // One expression from the start of the text.
     std::unique_ptr<TTdbExpression> ParseExpression();
+    // Requires the end of the text after ParseCondition or ParseExpression.
     void ParseEnd();
 
 private:
