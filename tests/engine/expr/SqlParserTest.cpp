@@ -170,6 +170,22 @@ TEST(SqlParser, ErrorsCarryCodeRowColumnAndMessage) {
     for (const TCase& c : cases) EXPECT_EQ(ParseError(c.Text), c.Expected) << Utf16ToUtf8(c.Text);
 }
 
+TEST(SqlParser, OdbcModeNumbersQuestionMarkParameters) {
+    TSqlParser parser;
+    parser.FIsOdbcCompatible = true;
+    parser.FStatementText = u"A = ? AND B BETWEEN ? AND ?";
+    EXPECT_EQ(parser.ParseCondition()->GetSqlText(),
+              u"A = :Param1 AND B BETWEEN :Param2 AND :Param3");
+    parser.FStatementText = u"A = :x";
+    try {
+        parser.ParseCondition();
+        FAIL();
+    } catch (const ESqlParser& e) {
+        EXPECT_EQ(e.Code(), 45);
+        EXPECT_EQ(e.ErrorCharNo(), 5);
+    }
+}
+
 TEST(SqlParser, ErrorNamesItsLineAndUnit) {
     TSqlParser parser;
     parser.FStatementText = u"A = 1\r\nAND B = &\nAND C = 3";
