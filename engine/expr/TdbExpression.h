@@ -251,6 +251,7 @@ protected:
 
 private:
     void RunStr(const std::vector<const TTdbDataValue*>& args);
+    int64_t IntegerArgument(size_t i, const std::vector<const TTdbDataValue*>& args) const;
     void RunExtract(const TTdbDataValue& value);
     const TSqlStdFunctionInfo* FInfo;
 };

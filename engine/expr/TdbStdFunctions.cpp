@@ -237,14 +237,7 @@ const TTdbDataType* TSqlStdFunction::PrepareResultType(TTdbPrepareState&) {
 void TSqlStdFunction::Run(TTdbEvalState& state, const std::vector<const TTdbDataValue*>& args) {
     const TTdbDataType* result = FResultType;
     auto real = [&](size_t i) { return ArgType(i)->GetDouble(*args[i]); };
-    auto integer = [&](size_t i) {
-        const int16_t code = ArgType(i)->ColumnType();
-        if (code == kTypeFloat) {
-            const double d = std::round(real(i));
-            return d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : static_cast<int64_t>(d);
-        }
-        return ArgType(i)->GetInteger(*args[i]);
-    };
+    auto integer = [&](size_t i) { return IntegerArgument(i, args); };
     auto text = [&](size_t i) { return ArgType(i)->GetWideString(*args[i]); };
     switch (FInfo->Id) {
     case sfAbs: return result->SetDouble(FValue, std::fabs(real(0)));
@@ -391,10 +384,18 @@ void TSqlStdFunction::Run(TTdbEvalState& state, const std::vector<const TTdbData
     }
 }
 
+int64_t TSqlStdFunction::IntegerArgument(size_t i, const std::vector<const TTdbDataValue*>& args) const {
+    // A fraction counts as the nearest integer.
+    if (ArgType(i)->ColumnType() != kTypeFloat) return ArgType(i)->GetInteger(*args[i]);
+    const double d = std::round(ArgType(i)->GetDouble(*args[i]));
+    if (std::isnan(d)) return 0;
+    return d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : static_cast<int64_t>(d);
+}
+
 void TSqlStdFunction::RunStr(const std::vector<const TTdbDataValue*>& args) {
     if (ArgType(0)->ColumnType() == kTypeEnum)
         return FResultType->SetWideString(FValue, ArgType(0)->ConvertToString(*args[0]));
-    auto integer = [&](size_t i) { return i < args.size() ? ArgType(i)->GetInteger(*args[i]) : 0; };
+    auto integer = [&](size_t i) { return i < args.size() ? IntegerArgument(i, args) : 0; };
     auto first = [&](size_t i) -> char16_t {
         if (i >= args.size()) return 0;
         const std::u16string s = ArgType(i)->GetWideString(*args[i]);

@@ -45,7 +45,7 @@ TEST(SqlFunctions, StandardFunctions) {
         {u"DIGITSTR(305)", "three*zero*five VARCHAR(253)"}, {u"DIGITSTR(-7.9)", "seven VARCHAR(253)"},
         {u"STR(1234567.891, 15, 2, ',', '*')", "***1,234,567.89 VARCHAR(40)"},
         {u"STR(1234.5, 0, 1, '.', ' ', ',')", "1.234,5 VARCHAR(40)"},
-        {u"STR(-1000)", "-1000 VARCHAR(40)"}, {u"STR(-100000, 0, 0, ' ')", "-100 000 VARCHAR(40)"},
+        {u"STR(-1000)", "-1000 VARCHAR(40)"}, {u"STR(2.5, 5.4, 1.6, '', '_')", "_2.50 VARCHAR(40)"}, {u"STR(-100000, 0, 0, ' ')", "-100 000 VARCHAR(40)"},
         {u"EXTRACT(year FROM DATE '10.5.2003')", "2003 Integer"},
         {u"EXTRACT(MONTH FROM 10.5.2003_12:30)", "5 Integer"},
         {u"EXTRACT(weekday FROM 11.5.2003)", "7 Integer"},
