@@ -29,3 +29,4 @@ int RunInfoCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
 int RunCreateTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunCheckIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunEvalCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);

@@ -28,6 +28,10 @@ const TAdminCommand kCommands[] = {
     {"check-index", "FILE [--table TABLE] [--key K]",
      "walks an index file: kind, level, sizes, counts, definition, items counted, unordered pairs",
      RunCheckIndexCommand},
+    {"eval", "EXPRESSION [--tpl]",
+     "computes a constant expression or condition of the filter language (--tpl: of the program "
+     "language): its value and type, TRUE, FALSE or UNKNOWN, or the error with its position",
+     RunEvalCommand},
 };
 
 void PrintUsage(std::ostream& out) {
