@@ -169,9 +169,9 @@ TTdbJournal::TTdbJournal(TdwFileSystem& FileSystem, std::u16string FileName)
     : FFileSystem(&FileSystem), FFileName(std::move(FileName)) {}
 
 void TTdbJournal::Flush(std::span<TTdbClientStorage* const> Storages, TTdbRedoLog* RedoLog) {
-    // A journal left by an earlier flush of ours that failed: its changes are
-    // still waiting in the cache, so the files go back first.
-    if (Recover() == TRecovery::Busy)
+    // An earlier flush failed and could not put the files back; its changes
+    // are still waiting in the cache, so the files go back first.
+    if (FUnfinished && Recover() == TRecovery::Busy)
         throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
     std::vector<TTdbClientStorage*> changed;
     std::vector<TSavedFile> files;
@@ -189,38 +189,53 @@ void TTdbJournal::Flush(std::span<TTdbClientStorage* const> Storages, TTdbRedoLo
     if (RedoLog) RedoLog->Sync();
 
     const std::vector<uint8_t> journal = Encode(files);
-    const int32_t handle = FFileSystem->CreateFile(FFileName);
+    const auto size = static_cast<int64_t>(journal.size());
+    // The journal of the last flush is written over, which is cheaper to sync
+    // than a new file.
+    int32_t handle = FFileSystem->OpenFile(FFileName, kModeExclusive);
+    if (!TdwFileSystem::IsValidHandle(handle)) handle = FFileSystem->CreateFile(FFileName);
     if (!TdwFileSystem::IsValidHandle(handle))
         throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
-    if (!WriteAll(*FFileSystem, handle, 0, journal.data(), static_cast<int64_t>(journal.size())) ||
-        !FFileSystem->FlushFile(handle)) {
+    bool written = WriteAll(*FFileSystem, handle, 0, journal.data(), size);
+    try {
+        written =
+            written && (FFileSystem->SetFileSize(handle, size), FFileSystem->FlushFile(handle));
+    } catch (const Exception&) {
+        written = false;
+    }
+    if (!written) {
         // No page was written: the journal is of no use.
         FFileSystem->CloseFile(handle);
         FFileSystem->DeleteFile(FFileName);
         throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
     }
+    FUnfinished = true;
     try {
         for (TTdbClientStorage* storage : changed) storage->WriteModified();
         for (TTdbClientStorage* storage : changed) storage->Sync();
-        // The flush is done once the journal is empty.
-        try {
-            FFileSystem->SetFileSize(handle, 0);
-        } catch (const Exception&) {
+        // The flush is done once the journal's tag is gone.
+        const uint8_t noTag[4] = {};
+        if (FFileSystem->FileWrite(handle, 0, noTag, 4) != 4)
             throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
-        }
     } catch (...) {
         FFileSystem->CloseFile(handle);
         try {
             Recover();
         } catch (...) {
-            // The journal stays; the next flush or the next program puts the files
-            // back.
+            // The journal stays; the next flush or the next program puts the
+            // files back.
         }
         throw;
     }
+    FUnfinished = false;
     FFileSystem->CloseFile(handle);
-    FFileSystem->DeleteFile(FFileName); // an empty journal left behind is discarded
     for (TTdbClientStorage* storage : changed) storage->MarkFlushed();
+}
+
+TTdbJournal::TRecovery TTdbJournal::Recover() {
+    const TRecovery recovery = Recover(*FFileSystem, FFileName);
+    if (recovery != TRecovery::Busy) FUnfinished = false;
+    return recovery;
 }
 
 TTdbJournal::TRecovery TTdbJournal::Recover(TdwFileSystem& FileSystem,

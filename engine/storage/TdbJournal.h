@@ -1,13 +1,15 @@
 // The rollback journal of a table (".tdbj", ".jrn", ".rjn" of a link table): a
 // flush writes pages of several files at once (table, indexes, memo, blob), and
-// a program killed in the middle must not leave them disagreeing. Before a
-// flush overwrites or cuts off any byte of those files, the journal receives
-// the bytes that are there now and is synced; then the pages are written and
-// synced; then the journal is emptied and deleted. Whoever finds a whole
-// journal later (the next program opening the table, or the one that finds its
-// writer dead in the lock file) writes the saved bytes back, so every file is
-// as before the flush. A journal whose own writing was cut short was never
-// followed by page writes: it is recognised by its checksum and deleted.
+// a program killed in the middle must not leave them disagreeing. Before a flush
+// overwrites or cuts off any byte of those files, the journal receives the bytes
+// that are there now and is synced; then the pages are written and synced; then
+// the journal's tag is wiped, which ends the flush. Whoever finds a whole journal
+// later (the next program opening the table, or the one that finds its writer
+// dead in the lock file) writes the saved bytes back, so every file is as before
+// the flush. A journal whose own writing was cut short was never followed by
+// page writes: it is recognised by its checksum and deleted, as is a wiped one.
+// The file stays between flushes (writing over it is cheaper to sync than a new
+// file); the table calls Recover when it closes, which deletes it.
 //
 // Layout, little-endian:
 //
@@ -59,7 +61,7 @@ public:
     enum class TRecovery {
         None,      // no journal
         Busy,      // a living program holds it: it is flushing
-        Discarded, // a journal whose writing was not finished; deleted
+        Discarded, // an unfinished or a wiped journal; deleted
         Restored   // the files are as before the unfinished flush; deleted
     };
 
@@ -78,11 +80,12 @@ public:
     // Puts back the files of an unfinished flush. Raises ETdbEngine 3 when the
     // files cannot be written (the journal stays for the next attempt).
     static TRecovery Recover(TdwFileSystem& FileSystem, const std::u16string& FileName);
-    TRecovery Recover() { return Recover(*FFileSystem, FFileName); }
+    TRecovery Recover();
 
     const std::u16string& FileName() const { return FFileName; }
 
 private:
     TdwFileSystem* FFileSystem; // not owned
     std::u16string FFileName;
+    bool FUnfinished = false; // a flush failed and its files are not put back yet
 };

@@ -137,14 +137,18 @@ protected:
 
 } // namespace
 
-TEST_F(JournalTest, AFlushEndsWithEveryFileChangedAndNoJournal) {
+TEST_F(JournalTest, AFlushEndsWithEveryFileChangedAndTheJournalWiped) {
     const TContents after = After();
     EXPECT_EQ(after.at("T.tdbt").size(), 8u * 4096);
     EXPECT_EQ(after.at("T.tdbt").substr(4096, 4), std::string("X\0\0\0", 4));
     EXPECT_EQ(after.at("T.tdbm").size(), 8192u);
     EXPECT_EQ(after.at("T.tdbm")[3 * 512], 'M');
     EXPECT_EQ(after.at("T!DEU.tdbi")[16384], 'I');
-    EXPECT_FALSE(std::filesystem::exists(FDir.File("T.tdbj")));
+    // The wiped journal stays for the next flush; it is nothing to put back.
+    EXPECT_TRUE(FlushWith([](TdwFaultFileSystem&) {}));
+    EXPECT_TRUE(std::filesystem::exists(FDir.File("T.tdbj")));
+    EXPECT_EQ(TTdbJournal::Recover(FRealFs, u"T.tdbj"), TTdbJournal::TRecovery::Discarded);
+    EXPECT_EQ(Contents(), after);
     // Nothing changed: nothing to do, not even a journal.
     TTdbPageManager manager;
     manager.RegisterClient(1, 1024);
@@ -170,9 +174,7 @@ TEST_F(JournalTest, AProgramKilledAnywhereInAFlushLeavesAllFilesBeforeOrAllAfter
     std::map<std::string, int> outcomes;
     for (int64_t n = 1; n <= calls; ++n) {
         SCOPED_TRACE("stopped at call " + std::to_string(n));
-        const bool done = FlushWith([n](TdwFaultFileSystem& fs) { fs.StopAt(n); });
-        // The last call deletes the emptied journal: the flush was done before it.
-        EXPECT_EQ(done, n == calls);
+        EXPECT_FALSE(FlushWith([n](TdwFaultFileSystem& fs) { fs.StopAt(n); }));
         const std::string outcome = Outcome(after);
         EXPECT_NE(outcome, "mixed");
         ++outcomes[outcome];
@@ -181,14 +183,16 @@ TEST_F(JournalTest, AProgramKilledAnywhereInAFlushLeavesAllFilesBeforeOrAllAfter
     for (int64_t n = 1; n <= writes; ++n) {
         for (const int32_t bytes : {1, 4097}) {
             SCOPED_TRACE("write " + std::to_string(n) + " torn after " + std::to_string(bytes));
-            EXPECT_FALSE(FlushWith([&](TdwFaultFileSystem& fs) { fs.TearWriteAt(n, bytes); }));
+            // A write no longer than the cut is whole, and may have been the last.
+            const bool done = FlushWith([&](TdwFaultFileSystem& fs) { fs.TearWriteAt(n, bytes); });
             const std::string outcome = Outcome(after);
+            if (done) EXPECT_EQ(outcome, "after");
             EXPECT_NE(outcome, "mixed");
             ++outcomes[outcome];
             PutBack(FBefore);
         }
     }
-    // Killed before the journal was emptied, the flush is undone; after, it stays.
+    // Killed before the journal was wiped, the flush is undone; after, it stays.
     EXPECT_GT(outcomes["before"], 0);
     EXPECT_GT(outcomes["after"], 0);
 }
@@ -219,8 +223,12 @@ TEST_F(JournalTest, AFailedCallIsReportedAndTheNextFlushWritesEverything) {
                 EXPECT_TRUE(now == FBefore || now == after);
             }
             const bool reached = fs.Calls(op) >= n;
-            // A journal that could not be deleted after it was emptied is no failure.
-            if (op != TdwFaultOp::Delete) EXPECT_EQ(failed, reached);
+            // A failed read, write, sync or cut is always reported; another
+            // failure may be got round (a journal that cannot be opened is made).
+            if (op == TdwFaultOp::Read || op == TdwFaultOp::Write || op == TdwFaultOp::Sync ||
+                op == TdwFaultOp::Truncate)
+                EXPECT_EQ(failed, reached);
+            if (!failed) EXPECT_EQ(Outcome(after), "after");
             fs.Reset();
             journal.Flush(Pointers(storages));
             storages.clear();
