@@ -30,3 +30,11 @@ int RunCreateTableCommand(const TAdminArgs& args, std::ostream& out, std::ostrea
 int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunCheckIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunEvalCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunCreateDictionaryCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunCheckTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunCreateIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunDropIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunRebuildIndexesCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunRenameTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunSampleWordsCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);

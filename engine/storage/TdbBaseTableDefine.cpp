@@ -1,0 +1,202 @@
+// Defining a new stored table (its columns and files) and renaming a table
+// with all its files.
+#include "engine/storage/TdbBaseTable.h"
+
+#include "engine/core/dwUtils.h"
+#include "engine/expr/TdbCollation.h"
+#include "engine/expr/TdbTypeCodes.h"
+#include "engine/storage/TdbBPlusDataFile.h"
+#include "engine/storage/TdbFileNames.h"
+#include "engine/storage/TdbHeapDataFile.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'Ä' || c == u'Ö' || c == u'Ü' ||
+           c == u'ß' || c == u'ä' || c == u'ö' || c == u'ü';
+}
+
+bool IsValidIdentifier(const std::u16string& Name, int16_t Level) {
+    if (Name.empty() || Name.size() > kMaxColumnNameLength) return false;
+    for (char16_t c : Name)
+        if (c < 32 || c > 255) return false;
+    if (Level > 3) return true;
+    if (!IsLetter(Name[0])) return false;
+    return std::all_of(Name.begin() + 1, Name.end(), [](char16_t c) {
+        return IsLetter(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'@';
+    });
+}
+
+std::vector<std::u16string> SplitLines(const std::u16string& Text) {
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    for (size_t end; (end = Text.find(u'\n', start)) != std::u16string::npos; start = end + 1)
+        lines.push_back(Text.substr(start, end - start));
+    if (start < Text.size()) lines.push_back(Text.substr(start));
+    return lines;
+}
+
+bool IsTextType(int16_t Type) {
+    return Type == kTypeString || Type == kTypeMemo || Type == kTypeWideString || Type == kTypeWideMemo;
+}
+
+} // namespace
+
+int16_t TTdbBaseTable::AddColumn(const std::u16string& Name, int16_t ColumnType, int32_t Size, uint32_t Options,
+                                 const std::u16string& Specification, const std::u16string& RangeOrFormula) {
+    auto notAtLevel = [&](const char16_t* Feature) {
+        return Fail(kTdbErrNotAtLevel, TTdbMsgArgs{Name, std::u16string(Feature)});
+    };
+    if (ColumnCount() >= kTdbMaxColumns || FColumnDefs.Count() >= kTdbMaxColumns)
+        return Fail(kTdbErrColumnCount, {Name});
+    if (!IsValidIdentifier(Name, FLevel)) return Fail(kTdbErrInvalidName, {Name});
+    if ((Options & kColumnNullable) != 0 && ColumnType != kTypeRecordId && !TypeMayBeNullable(ColumnType, FLevel))
+        return notAtLevel(u"Nullable");
+    if (IsTextType(ColumnType) && !Specification.empty()) {
+        if (FLevel < 6) return notAtLevel(u"Collation");
+        if (!ResolveCollationName(Specification)) return Fail(kTdbErrUnknownCollation, {Specification});
+    }
+    if (ColumnType >= kTypeInteger && ColumnType <= kTypeGuid && FLevel < 3) return notAtLevel(u"Data type");
+    int links = 0;
+    for (size_t i = 0; i < FColumnDefs.Count(); ++i) {
+        if (FColumnDefs[i].TypeCode() == kTypeLink) ++links;
+        if (UpperCaseName(FColumnDefs[i].Name) == UpperCaseName(Name)) return Fail(kTdbErrDuplicateColumn, {Name});
+    }
+    if (ColumnType == kTypeLink && links >= 9) return Fail(kTdbErrTooManyLinks, TTdbMsgArgs{});
+    const bool formula = (Options & kColumnCalculated) != 0;
+    const bool range = (Options & kColumnHasRange) != 0;
+    if (!RangeOrFormula.empty()) {
+        if (!formula && !range && FLevel < 4) return notAtLevel(u"Default value");
+        if (!range && (ColumnType == kTypeMemo || ColumnType == kTypeBlob || ColumnType == kTypeRelation ||
+                       ColumnType == kTypeWideMemo))
+            return notAtLevel(u"Default value");
+    }
+    int32_t length = Size;
+    switch (ColumnType) {
+    case kTypeString:
+        if (Size <= 0) return Fail(kTdbErrFieldSizeZero, {Name});
+        if ((FLevel < 4 && Size > 255) || Size > 32764) return notAtLevel(u"String length");
+        break;
+    case kTypeWideString:
+        if (Size <= 0) return Fail(kTdbErrFieldSizeZero, {Name});
+        if (Size >= 16383) return notAtLevel(u"String length");
+        break;
+    case kTypeEnum: {
+        const std::vector<std::u16string> values = SplitLines(Specification);
+        if (FLevel < 6) {
+            if (values.size() > 15) return notAtLevel(u"Enum value count");
+            for (const auto& value : values)
+                if (value.size() > 20) return notAtLevel(u"Enum value length");
+        } else {
+            if (values.size() >= 256) return notAtLevel(u"Enum value count");
+            for (const auto& value : values)
+                if (value.size() > 40) return Fail(kTdbErrInvalidName, {value});
+        }
+        break;
+    }
+    case kTypeRecordId:
+        Options &= ~kColumnNullable;
+        if (Size < 1) return notAtLevel(u"Start value");
+        break;
+    case kTypeLink:
+    case kTypeRelation:
+        if (Specification.empty()) return Fail(kTdbErrLinkedTableMissing, TTdbMsgArgs{});
+        break;
+    case kTypeTime:
+        length = Size == 0 ? (FLevel >= 4 ? 3 : 2) : Size <= 2 ? 2 : Size == 3 ? 3 : 4;
+        if (FLevel < 4 && length != 2) return notAtLevel(u"Time precision");
+        break;
+    default: break;
+    }
+
+    std::unique_ptr<TTdbColumnDef> column =
+        CreateStoredColumn(FLevel, Name, ColumnType, length, (Options & kColumnNullable) != 0);
+    column->Options |= Options & ~(kColumnNullable | kColumnHasNullByte);
+    if (auto* text = dynamic_cast<TTdbTextColumnDef*>(column.get())) text->CollationName = Specification;
+    if (auto* enumeration = dynamic_cast<TTdbEnumColumnDef*>(column.get()))
+        enumeration->ValueNames = SplitLines(Specification);
+    if (auto* recordId = dynamic_cast<TTdbRecordIdColumnDef*>(column.get())) recordId->StartValue = Size;
+    if (auto* link = dynamic_cast<TTdbAdlColumnDef*>(column.get())) link->LinkedTable = Specification;
+    if (formula) column->CalculationSource = RangeOrFormula;
+    if (FColumnDefs.RecordSize() + column->Size >= kTdbMaxRecordSize) return Fail(kTdbErrColumnCount, {Name});
+    column->Position = FColumnDefs.RecordSize();
+    FColumnDefs.Add(std::move(column));
+    return 0;
+}
+
+int16_t TTdbBaseTable::NewFile(const TTdbCheckDefs& CheckDefs, const TTdbCandidateKeyDefs& KeyDefs,
+                               const TTdbForeignKeyDefs& ForeignKeyDefs) {
+    if (!FCryptor.HasEncryption() && !FCryptor.CreateEncryption())
+        return Fail(kTdbErrWrongKey, TTdbMsgArgs{});
+    FColumnDefs.AssignPositions();
+    const bool organisedById = FLevel >= 6 && FColumnDefs.Count() > 0 &&
+                               FColumnDefs[0].TypeCode() == kTypeRecordId && FColumnDefs[0].Name == u"_XXX" &&
+                               FColumnDefs.RecordSize() <= 16384;
+    std::unique_ptr<TTdbDataFile> file;
+    if (organisedById) file = std::make_unique<TTdbBPlusDataFile>(*FServices, *FPageManager, *FFileSystem, FFileName);
+    else file = std::make_unique<TTdbHeapDataFile>(*FServices, *FPageManager, *FFileSystem, FFileName);
+    if (const auto* idColumn = FColumnDefs.RecordIdColumn()) file->SetNextRecordId(std::max(idColumn->StartValue, 1));
+    if (const int16_t result = file->NewFile(FLevel, FCryptor, FCapacity, FCollationName, FTypeDefs, FColumnDefs,
+                                             CheckDefs, KeyDefs, ForeignKeyDefs);
+        result < 0)
+        return result;
+    SetRights(kTdbRightsNewTable);
+    bool memo = false, blob = false;
+    for (size_t i = 0; i < FColumnDefs.Count(); ++i) {
+        const int16_t type = FColumnDefs[i].TypeCode();
+        memo = memo || type == kTypeMemo;
+        blob = blob || type == kTypeBlob || type == kTypeWideMemo;
+    }
+    int16_t result = 0;
+    if (memo && MakeMemoFile()->NewFile() < 0) result = Fail(kTdbErrWriteFailed, {MemoFileName(FFileName, FLevel)});
+    if (result == 0 && blob && MakeBlobFile()->NewFile() < 0)
+        result = Fail(kTdbErrWriteFailed, {BlobFileName(FFileName, FLevel)});
+    if (result < 0) {
+        file->Undo();
+        file->Close();
+        FFileSystem->DeleteFile(FFileName);
+        return result;
+    }
+    if (file->Flush() < 0) result = Fail(kTdbErrWriteFailed, {FFileName});
+    file->Close();
+    return result;
+}
+
+int16_t TTdbBaseTable::Rename(const std::u16string& NewName) {
+    const std::u16string extension = FFileName.substr(TableDirectory(FFileName).size() + TableBaseName(FFileName).size());
+    const std::u16string newFile = TableDirectory(FFileName) + TableBaseName(NewName) + extension;
+    if (FFileSystem->FileExists(newFile)) return Fail(kTdbErrFileExists, {newFile});
+    if (const int16_t result = BeginExclusive(); result < 0) return result;
+    // Old and new name of every index file, then every file goes under its new name.
+    std::vector<std::pair<std::u16string, std::u16string>> renames;
+    renames.emplace_back(FFileName, newFile);
+    const std::pair<std::u16string, std::u16string> longValues[] = {
+        {MemoFileName(FFileName, FLevel), MemoFileName(newFile, FLevel)},
+        {BlobFileName(FFileName, FLevel), BlobFileName(newFile, FLevel)}};
+    for (const auto& pair : longValues)
+        if (FFileSystem->FileExists(pair.first)) renames.push_back(pair);
+    for (const auto& index : FIndexFiles)
+        if (index)
+            renames.emplace_back(IndexFileName(FFileName, index->Name(), FLevel),
+                                 IndexFileName(newFile, index->Name(), FLevel));
+    int16_t result = WriteIndNames(false);
+    EndExclusive();
+    const uint16_t rights = Rights();
+    Close();
+    for (size_t i = 0; result == 0 && i < renames.size(); ++i) {
+        if (!FFileSystem->FileExists(renames[i].first)) continue;
+        if (!FFileSystem->RenameFile(renames[i].first, renames[i].second)) {
+            result = Fail(kTdbErrWriteFailed, {renames[i].first});
+            // What was renamed goes back, so the table stays whole under its old name.
+            while (i-- > 0) FFileSystem->RenameFile(renames[i].second, renames[i].first);
+        }
+    }
+    if (result == 0) FFileName = newFile;
+    SetRights(rights);
+    const int16_t opened = Open(false);
+    if (opened < 0) return opened;
+    if (const int16_t setup = Setup(false); setup < 0) return setup;
+    return result;
+}

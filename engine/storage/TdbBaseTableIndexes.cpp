@@ -1,0 +1,363 @@
+// Index management of the stored table: index slots, creating, deleting,
+// renaming and rebuilding indexes, the system indexes, and building an index
+// file from the records.
+#include "engine/storage/TdbBaseTable.h"
+
+#include "engine/core/dwUtils.h"
+#include "engine/expr/TdbDataBytes.h"
+#include "engine/expr/TdbTypeCodes.h"
+#include "engine/storage/TdbFileNames.h"
+
+#include <algorithm>
+
+namespace {
+
+std::u16string Decimal(int64_t Value) { return Utf8ToUtf16(std::to_string(Value)); }
+
+// One batch of index items in one buffer, sorted through their offsets.
+struct TItemBatch {
+    std::vector<uint8_t> Bytes;
+    std::vector<std::pair<size_t, uint32_t>> Items; // offset and size
+    void Clear() {
+        Bytes.clear();
+        Items.clear();
+    }
+    std::span<const uint8_t> Item(size_t i) const { return {Bytes.data() + Items[i].first, Items[i].second}; }
+};
+
+} // namespace
+
+std::unique_ptr<TTdbIndexFile> TTdbBaseTable::MakeIndexFile(const std::u16string& IndexName,
+                                                            const TTdbSortDef* IndexDef) {
+    // Index files below level 6 are plain.
+    auto index = std::make_unique<TTdbIndexFile>(
+        FServices, FLevel, NewClientStorage(IndexFileName(FFileName, IndexName, FLevel), FLevel >= 6));
+    const TTdbIndexKind kind = GetIndexKind(IndexName);
+    index->SetName(IndexName);
+    index->SetKind(kind);
+    index->SetReadOnly(FReadOnly && kind != tikTemporary);
+    index->SetExclusive(Exclusive());
+    index->SetOnError([this](int16_t Code, const TTdbMsgArgs& Args) { FServices->SetLastError(Code, Args); });
+    index->SetCompareFunction([this, raw = index.get()](std::span<const uint8_t> X, std::span<const uint8_t> Y) {
+        bool unique = true;
+        return IndexLess(raw->IndexDef(), X, Y, 0, unique);
+    });
+    if (IndexDef) index->SetIndexDefinition(CopySortDef(*IndexDef));
+    return index;
+}
+
+int16_t TTdbBaseTable::LoadIndexSlots() {
+    if (const int16_t result = FDataFile->ReadIndexNames(); result < 0) return result;
+    for (const std::u16string& name : FDataFile->IndexNames()) {
+        const bool known = std::any_of(FIndexFiles.begin(), FIndexFiles.end(),
+                                       [&](const auto& index) { return index && index->IsSameName(name); });
+        if (known) continue;
+        const auto free = std::find(FIndexFiles.begin(), FIndexFiles.end(), nullptr);
+        if (free == FIndexFiles.end()) break;
+        *free = MakeIndexFile(name, nullptr);
+        // An index that does not open stays in its slot: the check reports it, a
+        // write refuses it (95) and dropping it removes it.
+        (*free)->Open();
+    }
+    return 0;
+}
+
+std::u16string TTdbBaseTable::GetRealIndexName(TTdbIndexNo IndexNo) const {
+    const TTdbIndexFile* index = GetIndexFile(IndexNo);
+    return index ? index->Name() : std::u16string();
+}
+
+int16_t TTdbBaseTable::WriteIndNames(bool) {
+    if (FReadOnly || !FDataFile) return 0;
+    std::vector<std::u16string>& names = FDataFile->IndexNames();
+    names.clear();
+    for (const auto& index : FIndexFiles)
+        if (index && index->Kind() != tikTemporary) names.push_back(index->Name());
+    if (const int16_t result = FDataFile->WriteIndexNames(); result < 0) return result;
+    if (FLockFile) {
+        try {
+            FLockFile->WriteIndexCount(static_cast<int16_t>(names.size()));
+        } catch (const ETdbEngine& error) {
+            return Fail(error);
+        }
+    }
+    return 0;
+}
+
+int16_t TTdbBaseTable::InitIndex(const std::u16string& IndexName, const TTdbSortDef& IndexDef) {
+    const auto free = std::find(FIndexFiles.begin(), FIndexFiles.end(), nullptr);
+    if (free == FIndexFiles.end()) return Fail(kTdbErrTooManyIndexes, TTdbMsgArgs{});
+    try {
+        *free = MakeIndexFile(IndexName, &IndexDef);
+    } catch (const Exception& error) {
+        return Fail(error);
+    }
+    return static_cast<int16_t>(free - FIndexFiles.begin());
+}
+
+int16_t TTdbBaseTable::NewIndex(const std::u16string& IndexName, const TTdbSortDef& IndexDef, int32_t Capacity,
+                                const TTdbIndexProgressFunc& ProgFun) {
+    const bool temporary = GetIndexKind(IndexName) == tikTemporary;
+    const bool system = IndexName.starts_with(u"sys_");
+    if (!temporary && !system && (Rights() & kTdbRightIndex) == 0) return Fail(kTdbErrNoIndexRight, {IndexName});
+    if (std::find(FIndexFiles.begin(), FIndexFiles.end(), nullptr) == FIndexFiles.end())
+        return Fail(kTdbErrTooManyIndexes, TTdbMsgArgs{});
+    try {
+        KeyLayout(IndexDef);
+    } catch (const Exception& error) {
+        return Fail(error);
+    }
+    for (const auto& index : FIndexFiles)
+        if (index && index->IsSameName(IndexName)) return Fail(kTdbErrIndexAlreadyOpen, {IndexName});
+    const std::u16string fileName = IndexFileName(FFileName, IndexName, FLevel);
+    if (FFileSystem->FileExists(fileName)) return Fail(kTdbErrIndexFileExists, {fileName});
+
+    if (const int16_t result = BeginWrite(true); result < 0) return result;
+    int16_t indexNo = InitIndex(IndexName, IndexDef);
+    if (indexNo >= 0) {
+        const auto no = static_cast<TTdbIndexNo>(indexNo);
+        if (const int16_t result = ErzeugeIndexFile(no, Capacity, ProgFun, false); result < 0) {
+            FIndexFiles[static_cast<size_t>(no)]->Close(false);
+            FFileSystem->DeleteFile(fileName);
+            FIndexFiles[static_cast<size_t>(no)].reset();
+            indexNo = result;
+        } else if (const int16_t written = WriteIndNames(false); written < 0) {
+            indexNo = written;
+        }
+    }
+    EndWrite();
+    return indexNo;
+}
+
+int16_t TTdbBaseTable::CreateUserIndex(const std::u16string& IndexName, const std::u16string& IndexSpec, bool Unique,
+                                       int32_t Capacity, const TTdbIndexProgressFunc& ProgFun) {
+    TTdbSortDef def;
+    if (const int16_t result = CalcIndexDefinition(IndexSpec, Unique, def); result < 0) return result;
+    def.FName = IndexName;
+    return NewIndex(IndexName, def, Capacity, ProgFun);
+}
+
+void TTdbBaseTable::RemoveInd(TTdbIndexNo IndexNo) {
+    if (IndexNo < 0 || IndexNo >= kTdbIndexSlots) return;
+    if (FIndexFiles[static_cast<size_t>(IndexNo)]) FIndexFiles[static_cast<size_t>(IndexNo)]->Close(false);
+    for (size_t i = static_cast<size_t>(IndexNo); i + 1 < FIndexFiles.size(); ++i)
+        FIndexFiles[i] = std::move(FIndexFiles[i + 1]);
+    FIndexFiles.back().reset();
+    for (TTdbIndexNo* system : {&FPrimIndexNo, &FInrIndexNo, &FIdIndexNo}) {
+        if (*system == IndexNo) *system = -1;
+        else if (*system > IndexNo) --*system;
+    }
+}
+
+int16_t TTdbBaseTable::DeleteIndex(TTdbIndexNo IndexNo) {
+    TTdbIndexFile* index = GetIndexFile(IndexNo);
+    if (!index) return Fail(kTdbErrIndexNotFound, {u"Index#" + Decimal(IndexNo)});
+    if (IsIndexInUse(IndexNo)) return Fail(kTdbErrTableInUse, {index->Name()});
+    if (const int16_t result = BeginExclusive(); result < 0) return result;
+    const std::u16string fileName = index->FileName().empty()
+                                        ? IndexFileName(FFileName, index->Name(), FLevel)
+                                        : index->FileName();
+    index->Close(false);
+    RemoveInd(IndexNo);
+    int16_t result = WriteIndNames(false);
+    if (FFileSystem->FileExists(fileName) && !FFileSystem->DeleteFile(fileName) && result == 0)
+        result = Fail(kTdbErrWriteFailed, {fileName});
+    NotifyIndexRemoved(IndexNo);
+    EndExclusive();
+    return result;
+}
+
+int16_t TTdbBaseTable::RegenIndex(const TTdbIndexProgressFunc& ProgFun) {
+    if ((Rights() & kTdbRightIndex) == 0) return 0;
+    for (int i = 0; i < kTdbIndexSlots; ++i) {
+        if (!FIndexFiles[static_cast<size_t>(i)]) continue;
+        if (const int16_t result = ErzeugeIndexFile(static_cast<TTdbIndexNo>(i), 0, ProgFun, true); result < 0)
+            return result;
+    }
+    return 0;
+}
+
+int16_t TTdbBaseTable::RenameIndex(TTdbIndexNo IndexNo, const std::u16string& NewName) {
+    TTdbIndexFile* index = GetIndexFile(IndexNo);
+    if (!index) return Fail(kTdbErrIndexNotFound, {u"Index#" + Decimal(IndexNo)});
+    for (const auto& other : FIndexFiles)
+        if (other && other.get() != index && other->IsSameName(NewName))
+            return Fail(kTdbErrIndexAlreadyOpen, {NewName});
+    const std::u16string newFile = IndexFileName(FFileName, NewName, FLevel);
+    if (FFileSystem->FileExists(newFile)) return Fail(kTdbErrIndexFileExists, {newFile});
+    if (const int16_t result = BeginExclusive(); result < 0) return result;
+    const std::u16string oldFile = IndexFileName(FFileName, index->Name(), FLevel);
+    index->Close(true);
+    int16_t result = 0;
+    if (!FFileSystem->RenameFile(oldFile, newFile)) result = Fail(kTdbErrWriteFailed, {oldFile});
+    if (result == 0) {
+        FIndexFiles[static_cast<size_t>(IndexNo)] = MakeIndexFile(NewName, nullptr);
+        FIndexFiles[static_cast<size_t>(IndexNo)]->Open();
+        result = WriteIndNames(false);
+    }
+    EndExclusive();
+    return result;
+}
+
+// ---- building an index from the records -----------------------------------------------------------
+
+int16_t TTdbBaseTable::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, const TTdbIndexProgressFunc& ProgFun,
+                                        bool Repair) {
+    TTdbIndexFile* index = GetIndexFile(IndexNo);
+    if (!index) return Fail(kTdbErrIndexNotFound, {u"Index#" + Decimal(IndexNo)});
+    const bool write = Repair;
+    if (const int16_t result = write ? BeginWrite(true) : BeginRead(true); result < 0) return result;
+    int16_t result = 0;
+    if (Repair) {
+        // A rebuilt index starts from an empty file with the definition it had.
+        if (!index->IsOpen()) result = index->Open();
+        if (result == 0) result = index->NewStorage(index->CalcPageSizeForCapacity(FCapacity));
+    } else {
+        if (Capacity < 1) Capacity = FCapacity;
+        result = index->NewStorage(index->CalcPageSizeForCapacity(Capacity));
+        if (result == 0) {
+            try {
+                KeyLayout(index->IndexDef());
+            } catch (const Exception& error) {
+                result = Fail(error);
+            }
+        }
+    }
+    if (result == 0) {
+        const TTdbItemLess less = CreateIndexCompare(index->IndexDef());
+        const int32_t count = RecordCount();
+        std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
+        std::vector<uint8_t> item;
+        TItemBatch batch;
+        int32_t done = 0;
+        int32_t recNo = count > 0 ? FDataFile->GetFirstRecordNo() : -kTdbErrRecordNotFound;
+        while (result == 0 && recNo > 0) {
+            batch.Clear();
+            // Items of records in record-number order until the batch is full.
+            while (recNo > 0 && batch.Bytes.size() < kTdbIndexBuildBatch) {
+                if (const int16_t read = FDataFile->ReadRecord(recNo, record.data()); read < 0) {
+                    result = read;
+                    break;
+                }
+                const int32_t size = IndexItem(*index, record.data(), recNo, item);
+                if (size < 0) {
+                    result = static_cast<int16_t>(size);
+                    break;
+                }
+                batch.Items.emplace_back(batch.Bytes.size(), static_cast<uint32_t>(size));
+                batch.Bytes.insert(batch.Bytes.end(), item.begin(), item.begin() + size);
+                recNo = FDataFile->GetNextRecordNo(recNo);
+            }
+            if (result < 0) break;
+            std::sort(batch.Items.begin(), batch.Items.end(), [&](const auto& a, const auto& b) {
+                return less({batch.Bytes.data() + a.first, a.second}, {batch.Bytes.data() + b.first, b.second});
+            });
+            size_t next = 0;
+            const int32_t before = done;
+            result = index->BulkInsert(
+                count,
+                [&](std::span<uint8_t> Item) -> int32_t {
+                    if (next >= batch.Items.size()) return 0;
+                    const std::span<const uint8_t> source = batch.Item(next++);
+                    if (source.size() > Item.size()) return static_cast<int32_t>(source.size());
+                    std::copy(source.begin(), source.end(), Item.begin());
+                    return static_cast<int32_t>(source.size());
+                },
+                [&](int32_t Done, int32_t Count) {
+                    if (ProgFun) ProgFun(before + Done, Count);
+                });
+            done += static_cast<int32_t>(batch.Items.size());
+        }
+        if (recNo < 0 && recNo != -kTdbErrRecordNotFound && result == 0) result = static_cast<int16_t>(recNo);
+        if (result == 0) result = index->Flush();
+    }
+    if (write) EndWrite();
+    else EndRead();
+    return result;
+}
+
+// ---- system indexes ---------------------------------------------------------------------------------------
+
+int16_t TTdbBaseTable::InitSystemIndexes(const TTdbCandidateKeyDefs& KeyDefs) {
+    // Finds the index of that name or definition, or makes it from the records.
+    auto lookUpOrMake = [this](const std::u16string& Name, const std::u16string& Spec, bool Unique,
+                               TTdbIndexNo& IndexNo) -> int16_t {
+        for (int i = 0; i < kTdbIndexSlots; ++i)
+            if (FIndexFiles[static_cast<size_t>(i)] && FIndexFiles[static_cast<size_t>(i)]->IsSameName(Name)) {
+                IndexNo = static_cast<TTdbIndexNo>(i);
+                return 0;
+            }
+        TTdbSortDef def;
+        if (const int16_t result = CalcIndexDefinition(Spec, Unique, def); result < 0) return result;
+        bool reverse = false;
+        const TTdbSortNo found = FindStoredIndex(def, tifoExact | tifoNoOpen | tifoNoReverse, reverse);
+        if (found >= 0) {
+            IndexNo = static_cast<TTdbIndexNo>(found);
+            return 0;
+        }
+        if (FReadOnly) return 0;
+        def.FName = Name;
+        const int16_t made = NewIndex(Name, def, 0, {});
+        if (made < 0) return made;
+        IndexNo = static_cast<TTdbIndexNo>(made);
+        return 0;
+    };
+    auto columnList = [](const std::vector<std::u16string>& Columns) {
+        std::u16string list;
+        for (const auto& column : Columns) list += (list.empty() ? u"" : u", ") + column;
+        return list;
+    };
+
+    FPrimIndexNo = -1;
+    FInrIndexNo = -1;
+    FIdIndexNo = -1;
+    for (size_t i = 0; i < KeyDefs.size(); ++i) {
+        const TTdbCandidateKeyDef& key = KeyDefs[i];
+        std::u16string name = key.Name;
+        if (name.empty()) name = key.IsPrimary ? PrimaryKeyIndexName() : u"sys_Unique" + Decimal(static_cast<int64_t>(i));
+        TTdbIndexNo indexNo = -1;
+        if (const int16_t result = lookUpOrMake(name, columnList(key.Columns), true, indexNo); result < 0)
+            return result;
+        if (indexNo < 0) continue;
+        if (key.IsPrimary) {
+            FPrimIndexNo = indexNo;
+            FIndexFiles[static_cast<size_t>(indexNo)]->SetPrimary(true);
+        } else {
+            FIndexFiles[static_cast<size_t>(indexNo)]->SetUnique(true);
+        }
+    }
+    if (HasRecordId()) {
+        const auto* idColumn = FColumnDefs.RecordIdColumn();
+        if (const int16_t result = lookUpOrMake(InrIndexName(FFileName, FLevel), idColumn->Name, true, FInrIndexNo);
+            result < 0)
+            return result;
+        if (!idColumn->IndexSpec.empty()) {
+            if (const int16_t result = lookUpOrMake(IdIndexName(FFileName, FLevel), idColumn->IndexSpec,
+                                                    (idColumn->Options & kColumnUniqueIdInfo) != 0, FIdIndexNo);
+                result < 0)
+                return result;
+        } else {
+            FIdIndexNo = FPrimIndexNo >= 0 ? FPrimIndexNo : FInrIndexNo;
+        }
+    }
+    for (const TTdbForeignKeyDef& foreignKey : FForeignKeyDefs) {
+        TTdbIndexNo indexNo = -1;
+        if (const int16_t result =
+                lookUpOrMake(u"sys_FK" + foreignKey.Name, columnList(foreignKey.Columns), false, indexNo);
+            result < 0)
+            return result;
+    }
+    return 0;
+}
+
+int16_t TTdbBaseTable::Setup(bool Force) {
+    if (TTdbRelation::Setup(Force) < 0) return Fail(kTdbSilentErrorCode, TTdbMsgArgs{});
+    if (const int16_t result = RollBackPendingDeadLog(); result < 0) return result;
+    if (const int16_t result = LoadIndexSlots(); result < 0) return result;
+    const int16_t result = InitSystemIndexes(FKeyDefs);
+    if (result < 0 && Force && FInrIndexNo >= 0) {
+        FIdIndexNo = FInrIndexNo;
+        return 0;
+    }
+    return result;
+}
