@@ -210,6 +210,9 @@ int16_t TTdbAccessor::Last() {
 
 int16_t TTdbAccessor::Step(bool Forward) {
     // From before the first record, next is first and prior is last, in either direction.
+    // Changes of other programs reach this accessor when the lock is taken, before the position is saved.
+    TTdbReadLockScope lock(*FRelation);
+    if (lock.Result() < 0) return lock.Result();
     if (FRecordNo == -1) return Forward ? First() : Last();
     // Running out of records leaves the accessor where it was, not on a record the filter passed over.
     const int32_t savedRecordNo = FRecordNo;

@@ -357,7 +357,6 @@ TEST_F(AccessorNavigationTest, EveryOrderAgreesWithTheModelWhileASecondAccessorC
 TEST_F(AccessorNavigationTest, EveryOrderAgreesWithTheModelWhileAnotherProgramChangesTheTable) {
     auto table = MakeTable();
     ASSERT_NE(table, nullptr);
-    TTdbAccessor A(table.get(), u"A");
     std::mt19937 rng(2711);
     TModel model;
     int32_t nextNr = 1;
@@ -365,7 +364,11 @@ TEST_F(AccessorNavigationTest, EveryOrderAgreesWithTheModelWhileAnotherProgramCh
         TTdbAccessor writer(table.get(), u"W");
         Populate(writer, model, nextNr, rng, 50);
     }
-    table->Flush(true);
+    // Opened anew, as the other program opens it.
+    table.reset();
+    table = OpenTable(FServices, FManager, FFs);
+    ASSERT_NE(table, nullptr) << LastError();
+    TTdbAccessor A(table.get(), u"A");
     // A batch of changes in a child process; the model replays the same
     // random choices. The child opens the table files anew.
     auto changeInChild = [&]() -> int32_t {
@@ -426,6 +429,9 @@ TEST_F(AccessorNavigationTest, EveryOrderAgreesWithTheModelWhileAnotherProgramCh
         for (int step = 0; step < 12; ++step) {
             const std::string where = Describe(c) + ", step " + std::to_string(step);
             ASSERT_GE(changeInChild(), 0) << where;
+            if (getenv("DEBUGWALK"))
+                fprintf(stderr, "%s: at %d (recno %d), A on %d, count %d\n", where.c_str(), at,
+                        at && model.Find(at) ? model.Find(at)->RecNo : -1, A.RecordNo(), (int)model.Records.size());
             const bool survived = at != 0 && model.Find(at) != nullptr;
             const bool forward = rng() % 2 == 0;
             TExpected expected = survived ? ModelStep(model, c, at, forward)
