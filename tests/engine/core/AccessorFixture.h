@@ -47,6 +47,21 @@ private:
     TTdbAccessor& FAccessor;
 };
 
+// A filter given as a function of the accessor's current record.
+class TFunctionFilter : public TTdbCondition {
+public:
+    explicit TFunctionFilter(std::function<bool()> Test) : FTest(std::move(Test)) {}
+    bool Evaluate() override {
+        ++Evaluations;
+        return FTest();
+    }
+    TTdbIndexNo FindBestIndexAndBounds(int16_t, std::span<uint8_t>, std::span<uint8_t>) override { return -1; }
+    int32_t Evaluations = 0;
+
+private:
+    std::function<bool()> FTest;
+};
+
 // Runs Body in a forked child; the child's exit code, or -1 when it did not
 // end within the time allowed (it is killed then).
 inline int RunInChild(const std::function<int()>& Body, std::chrono::seconds Allowed = std::chrono::seconds(60)) {
@@ -112,6 +127,14 @@ protected:
         Accessor.SetAsStringW(kDeuField, Deu ? Deu : u"", Deu == nullptr);
         if (!Leir.empty()) Accessor.SetMemo(kLeirField, Leir);
         return Accessor.Post();
+    }
+    // The search key of a text in a one-level index, record number 0; an
+    // empty text is the lowest key (NULL).
+    static std::vector<uint8_t> SearchKey(TTdbRelation& Table, TTdbIndexNo Index, std::u16string_view Text) {
+        std::vector<uint8_t> key(kTdbMaxIndexItemSize);
+        if (Text.empty()) EXPECT_EQ(Table.CompleteIndexInfo(key, Index, 0, false), 0);
+        else EXPECT_EQ(Table.StringToIndex(Index, Text, 0, u',', key), 0);
+        return key;
     }
     static int32_t Nr(TTdbAccessor& Accessor) {
         int32_t nr = 0;

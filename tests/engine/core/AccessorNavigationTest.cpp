@@ -235,21 +235,6 @@ protected:
         const auto at = std::find(order.begin(), order.end(), WantedNr);
         const int32_t sequence = at == order.end() ? -2 : static_cast<int32_t>(at - order.begin()) + 1;
         EXPECT_EQ(A.SequenceNo(), sequence) << Where << ": NR " << WantedNr;
-        if (getenv("DEBUGWALK") && A.SequenceNo() != sequence) {
-            for (int32_t nr : order) fprintf(stderr, "%d:%s/%d ", nr, Model.Find(nr)->Deu ? Model.Find(nr)->Deu->c_str() : "NULL", Model.Find(nr)->RecNo);
-            fprintf(stderr, "\nsequence: ");
-            TTdbIndexFile* index = A.Relation()->GetIndexFile(A.CurrentIndexNo());
-            std::vector<uint8_t> item = index->CreateLongIndexInfo();
-            int pos = 0;
-            for (int16_t r = index->Erster_Index(item); r == 0; r = index->Naechster_Index(item)) {
-                ++pos;
-                const int32_t calc = index->CalcItemSequenceNo(item);
-                if (calc != pos) fprintf(stderr, "[%d: %d, size %zu] ", pos, calc, item.size());
-            }
-            fprintf(stderr, "\nwalk: ");
-            for (int16_t r = A.First(); r == 0; r = A.Next()) fprintf(stderr, "%d:%s/%d ", Nr(A), Deu(A).c_str(), A.RecordNo());
-            fprintf(stderr, "\n");
-        }
     }
 
     // Random navigation of A in configuration c, each step after a change by Change.
@@ -263,9 +248,6 @@ protected:
             ASSERT_GE(deleted, 0) << LastError();
             if (deleted != 0 && deleted == at) at = ModelAfterDelete(before, Model, c, deleted);
             const std::string where = Describe(c) + ", step " + std::to_string(step);
-            if (getenv("DEBUGWALK"))
-                fprintf(stderr, "%s: deleted %d, at %d (recno %d), A on %d\n", where.c_str(), deleted, at,
-                        at && Model.Find(at) ? Model.Find(at)->RecNo : -1, A.RecordNo());
             TExpected expected{0, at};
             const int action = static_cast<int>(rng() % 10);
             int32_t result = 0;
@@ -429,9 +411,6 @@ TEST_F(AccessorNavigationTest, EveryOrderAgreesWithTheModelWhileAnotherProgramCh
         for (int step = 0; step < 12; ++step) {
             const std::string where = Describe(c) + ", step " + std::to_string(step);
             ASSERT_GE(changeInChild(), 0) << where;
-            if (getenv("DEBUGWALK"))
-                fprintf(stderr, "%s: at %d (recno %d), A on %d, count %d\n", where.c_str(), at,
-                        at && model.Find(at) ? model.Find(at)->RecNo : -1, A.RecordNo(), (int)model.Records.size());
             const bool survived = at != 0 && model.Find(at) != nullptr;
             const bool forward = rng() % 2 == 0;
             TExpected expected = survived ? ModelStep(model, c, at, forward)
