@@ -124,6 +124,13 @@ bool TTdbBookmarkList::Delete(int32_t RecNo) {
     return true;
 }
 
+void TTdbBookmarkList::ReplaceAt(int32_t Index, int32_t RecNo) {
+    CheckSlot(Index, 0, FSize - 1);
+    CheckRecNo(RecNo);
+    if (FData[Index] == 0) Refuse("bookmark slot " + std::to_string(Index) + " is a hole");
+    FData[Index] = RecNo;
+}
+
 void TTdbBookmarkList::DeleteAt(int32_t Index) {
     CheckSlot(Index, 0, FSize - 1);
     if (FData[Index] == 0) return;

@@ -33,6 +33,8 @@ public:
     // Turns the first slot holding RecNo into a hole; false when there is none.
     bool Delete(int32_t RecNo);
     void DeleteAt(int32_t Index);
+    // The live entry in slot Index becomes RecNo (a record renumbered by a move).
+    void ReplaceAt(int32_t Index, int32_t RecNo);
     // Deletes RecNo when present, appends it otherwise.
     void Flip(int32_t RecNo);
 

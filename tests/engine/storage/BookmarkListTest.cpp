@@ -228,6 +228,19 @@ TEST(BookmarkListTest, TrailingHolesAreDroppedFromTheSize) {
     EXPECT_EQ(list.FindFirst(), -1);
 }
 
+TEST(BookmarkListTest, ReplaceRenumbersALiveEntryInItsSlot) {
+    TTdbBookmarkList list;
+    for (int32_t r : {5, 9, 7}) list.Append(r);
+    list.Delete(9);
+    list.ReplaceAt(2, 3);
+    EXPECT_EQ(SlotsOf(list), (std::vector<int32_t>{5, 0, 3}));
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_THROW(list.ReplaceAt(1, 4), ETdbEngine); // a hole stays a hole
+    EXPECT_THROW(list.ReplaceAt(0, 0), ETdbEngine);
+    EXPECT_THROW(list.ReplaceAt(3, 4), ETdbEngine);
+    EXPECT_EQ(SlotsOf(list), (std::vector<int32_t>{5, 0, 3}));
+}
+
 TEST(BookmarkListTest, CapacityGrowth) {
     struct Case {
         int32_t Initial;
