@@ -16,9 +16,14 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR)
 
+# run also makes the dictionary the program opens (demo/Deu_Hun) from the
+# shipped word list when it is missing.
 run: build
 	mkdir -p demo
 	cp "$(BUILD_DIR)/bin/Leírás.pdf" "$(BUILD_DIR)/bin/Update.exe" demo/
+	test -f demo/Deu_Hun.tdbt || { $(BUILD_DIR)/bin/lexorda-admin create-dictionary demo \
+	    --collation DEU:German --collation HUN:Hungarian && \
+	  $(BUILD_DIR)/bin/lexorda-admin import demo/Deu_Hun data/deu_hun.tsv; }
 	cd demo && ../$(BUILD_DIR)/bin/lexorda
 
 test: build

@@ -234,6 +234,8 @@ std::unique_ptr<TTdbBlobFile> TTdbBaseTable::MakeBlobFile() const {
 }
 
 int16_t TTdbBaseTable::CloseStorage() {
+    // A load that was not ended still gets its indexes.
+    if (FBulkLoad) EndBulkLoad({});
     if (Active() && !FReadOnly) Flush(false);
     EndAllLocks();
     CloseFiles();
@@ -366,25 +368,44 @@ int32_t TTdbBaseTable::AppendRecord(uint8_t* RecBuffer, const TTdbBlobDataList& 
             if (const int16_t result = SetAutoNum(RecBuffer); result < 0) return result;
     }
     const int32_t recNo = NextRecordNo(RecBuffer);
-    if (!FRollingBack) {
+    if (!FRollingBack && !FBulkLoad) {
         if (const int16_t result = UniqueCheck(RecBuffer, recNo); result < 0) return result;
         if (const int16_t result = ConstraintCheck(RecBuffer); result < 0) return result;
     }
     if (const int16_t result = BeginWrite(true); result < 0) return result;
     TLockScope write(*this, &TTdbBaseTable::EndWrite);
     if (const int16_t result = WriteLongValues(RecBuffer, Blobs); result < 0) return result;
-    if (const int16_t result = AddRecordToIndexes(RecBuffer, recNo); result < 0) return result;
+    if (!FBulkLoad)
+        if (const int16_t result = AddRecordToIndexes(RecBuffer, recNo); result < 0) return result;
     const int32_t inserted = FDataFile->InsertRecord(RecBuffer);
     if (inserted < 0) {
         const int16_t code = FServices->LastErrorCode();
         const std::u16string message = FServices->LastErrorMsg();
-        RemoveRecordFromIndexes(RecBuffer, recNo, kTdbErrIndexDelete);
+        if (!FBulkLoad) RemoveRecordFromIndexes(RecBuffer, recNo, kTdbErrIndexDelete);
         FServices->SetLastError(code, message);
         return inserted;
     }
     if (HasRecordId()) AdjustRecordId(RecBuffer);
     NotifyRelationChanged();
     return inserted;
+}
+
+int16_t TTdbBaseTable::BeginBulkLoad() {
+    if (!Active() || FBulkLoad) return 0;
+    if (FLockFile || !Exclusive() || RecordCount() != 0) return Fail(kTdbErrTableInUse, {StdName()});
+    FBulkLoad = true;
+    return 0;
+}
+
+int16_t TTdbBaseTable::EndBulkLoad(const TTdbIndexProgressFunc& ProgFun) {
+    if (!FBulkLoad) return 0;
+    FBulkLoad = false;
+    for (int i = 0; i < kTdbIndexSlots; ++i) {
+        if (!FIndexFiles[static_cast<size_t>(i)]) continue;
+        if (const int16_t result = ErzeugeIndexFile(static_cast<TTdbIndexNo>(i), 0, ProgFun, true); result < 0)
+            return result;
+    }
+    return 0;
 }
 
 int16_t TTdbBaseTable::ReplaceRecord(const uint8_t* RecBuffer, const uint8_t* OrigRecBuffer, int32_t RecNo) {

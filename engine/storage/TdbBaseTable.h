@@ -171,6 +171,11 @@ public:
     int16_t ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecBuffer, const TTdbBlobDataList& Blobs,
                           int32_t RecNo);
     int16_t DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) override;
+    // Loading an empty table under exclusive use: appends keep no index items
+    // and check no unique index; EndBulkLoad then builds every index from the
+    // records, sorted. -103 unless the table is empty and used exclusively.
+    int16_t BeginBulkLoad();
+    int16_t EndBulkLoad(const TTdbIndexProgressFunc& ProgFun);
 
     // ---- long values: FieldNo the column, BlockIdx the first block from the record ---------------
     int32_t GetMemoLength(int32_t FieldNo, int32_t BlockIdx);
@@ -324,6 +329,7 @@ private:
     uint32_t FUnlockTime = 0;
     int16_t FWriteError = 0;
     bool FUpdating = false; // re-entry guard of UpdateTable
+    bool FBulkLoad = false;
 
     TTdbPageManager* FPageManager;
     TdwFileSystem* FFileSystem;

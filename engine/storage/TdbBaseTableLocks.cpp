@@ -218,7 +218,7 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int32_t Index
     FLockFile->SetSessionChangeCount(TableChangeCount);
     int32_t newNo = 0, oldNo = 0;
     try {
-        while (FLockFile->ReadRecordMove(newNo, oldNo)) {
+        while (FLockFile->ReadRecordMove(oldNo, newNo)) {
             if (newNo <= 0 || oldNo <= 0) throw ETdbEngine(kTdbErrBadIndexMove, TTdbMsgArgs{});
             NotifyRecordDeleted(newNo, oldNo);
         }

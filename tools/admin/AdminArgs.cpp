@@ -18,3 +18,26 @@ std::optional<std::string> OptionValue(const TAdminArgs& args, const std::string
     }
     return std::nullopt;
 }
+
+TdwEncryptionMethod ParseEncryptionMethod(const std::string& text) {
+    if (text == "none") return emNone;
+    if (text == "protection") return emProtection;
+    if (text == "classic") return emClassic1;
+    if (text == "fast") return emFast;
+    if (text == "blowfish") return emBlowfish;
+    if (text == "rijndael") return emRijndael;
+    throw TAdminUsageError{"unknown encryption " + text};
+}
+
+void CheckOptions(const TAdminArgs& args, size_t positional, std::initializer_list<const char*> flags) {
+    for (size_t i = positional; i < args.size(); ++i) {
+        if (args[i] == "--key") {
+            ++i;
+            continue;
+        }
+        bool known = false;
+        for (const char* flag : flags) known = known || args[i] == flag;
+        if (!known) throw TAdminUsageError{"unexpected argument " + args[i]};
+    }
+}
+

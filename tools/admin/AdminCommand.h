@@ -29,3 +29,11 @@ int RunInfoCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
 int RunCreateTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunCheckIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunCreateDictionaryCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunCheckTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunCreateIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunDropIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunRebuildIndexesCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunRenameTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunSampleWordsCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);

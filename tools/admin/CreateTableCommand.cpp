@@ -88,15 +88,6 @@ std::unique_ptr<TTdbColumnDef> ParseColumn(const std::string& spec, int16_t leve
     return column;
 }
 
-TdwEncryptionMethod ParseMethod(const std::string& text) {
-    if (text == "none") return emNone;
-    if (text == "protection") return emProtection;
-    if (text == "classic") return emClassic1;
-    if (text == "fast") return emFast;
-    if (text == "blowfish") return emBlowfish;
-    if (text == "rijndael") return emRijndael;
-    throw TAdminUsageError{"unknown encryption " + text};
-}
 
 std::u16string Number(long long value) {
     const std::string digits = std::to_string(value);
@@ -298,7 +289,7 @@ int RunCreateTableCommand(const TAdminArgs& args, std::ostream& out, std::ostrea
     TTdbServices services(1);
     const std::u16string name = TableFileName(Utf8ToUtf16(args[0]), lvl);
     TTdbHeapDataFile file(services, manager, fs, name);
-    TdwCryptor cryptor(encryption ? ParseMethod(*encryption) : emNone,
+    TdwCryptor cryptor(encryption ? ParseEncryptionMethod(*encryption) : emNone,
                        Utf8ToUtf16(key.value_or("")));
     if (file.NewFile(lvl, cryptor, kDefaultCapacity, u"", {}, columns, {}, {}, {}) < 0) {
         err << Utf16ToUtf8(services.LastErrorMsg()) << '\n';

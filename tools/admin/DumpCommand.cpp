@@ -1,6 +1,7 @@
-// dump PATH [--key K] [--limit N]: the records of a table file in record-number
-// order (record-id order for a table organised by its record id) as UTF-8 TSV: a line of column names, then one line per record with
-// every value in its text form. NULL is an empty field; memo and wide memo
+// dump PATH [--key K] [--limit N] [--index NAME]: the records of a table in
+// record-number order (record-id order for a table organised by its record id)
+// or in the order of one of its indexes, as UTF-8 TSV: a line of column names,
+// then one line per record with every value in its text form. NULL is an empty field; memo and wide memo
 // columns show their text, blob columns the value's size in bytes, fixed
 // binary columns their bytes as hex digits, relation columns nothing. Inside
 // a value a tab is written \t, a line break (CR LF, CR or LF) \n and a
@@ -25,30 +26,14 @@
 #include "engine/storage/TdbHeapDataFile.h"
 #include "engine/storage/TdbPageMan.h"
 #include "tools/admin/AdminArgs.h"
+#include "tools/admin/AdminBaseTable.h"
 #include "tools/admin/AdminTable.h"
+#include "tools/admin/TsvText.h"
 
 namespace {
 
 constexpr int16_t kErrCannotOpenMemo = 31;
 constexpr int16_t kErrCannotOpenBlob = 111;
-
-std::string Escaped(std::u16string_view text) {
-    std::u16string result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u'\t') {
-            result += u"\\t";
-        } else if (c == u'\\') {
-            result += u"\\\\";
-        } else if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-            result += u"\\n";
-        } else {
-            result += c;
-        }
-    }
-    return Utf16ToUtf8(result);
-}
 
 std::string HexDigits(const std::vector<uint8_t>& bytes) {
     static const char digits[] = "0123456789ABCDEF";
@@ -149,19 +134,51 @@ std::u16string FieldText(const TTdbRecordFields& fields, size_t index, int16_t t
     return fields.DataType(index)->ConvertToString(value);
 }
 
+// The record numbers of an index's items in its order; nothing after writing
+// the reason to err.
+std::optional<std::vector<int32_t>> IndexOrder(const std::string& tableName, const std::string& key,
+                                               const std::u16string& indexName, std::ostream& err) {
+    TAdminBaseTable source(tableName, key, TAdminBaseTable::kInspect);
+    if (!source.Open(err)) return std::nullopt;
+    TTdbBaseTable& table = *source.Table;
+    const int16_t indexNo = table.GetIndexNo(indexName);
+    if (indexNo < 0 || table.CheckIndexOpen(static_cast<TTdbIndexNo>(indexNo)) < 0) {
+        source.Failed(err);
+        return std::nullopt;
+    }
+    TTdbIndexFile& index = *table.GetIndexFile(static_cast<TTdbIndexNo>(indexNo));
+    std::vector<uint8_t> item = index.CreateLongIndexInfo();
+    std::vector<int32_t> order;
+    int16_t step = index.Erster_Index(item);
+    for (; step == 0; step = index.Naechster_Index(item))
+        order.push_back(static_cast<int32_t>(item[0] | item[1] << 8 | item[2] << 16 | uint32_t{item[3]} << 24));
+    if (step < 0) {
+        source.Failed(err);
+        return std::nullopt;
+    }
+    return order;
+}
+
 }  // namespace
 
 int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err) {
     if (args.empty() || args[0].starts_with("--")) throw TAdminUsageError{"expected a table file"};
     for (size_t i = 1; i < args.size(); i += 2)
-        if (args[i] != "--key" && args[i] != "--limit")
+        if (args[i] != "--key" && args[i] != "--limit" && args[i] != "--index")
             throw TAdminUsageError{"unexpected argument " + args[i]};
-    const std::u16string name = Utf8ToUtf16(args[0]);
+    const std::u16string name = AdminTableFile(args[0]);
     const std::u16string key = Utf8ToUtf16(OptionValue(args, "--key").value_or(""));
     std::optional<long long> limit;
     if (const auto text = OptionValue(args, "--limit")) {
         limit = ParseInteger(*text);
         if (!limit || *limit < 0) throw TAdminUsageError{"--limit takes a number of records"};
+    }
+
+    // In an index's order: the record numbers of its items, read first.
+    std::optional<std::vector<int32_t>> order;
+    if (const auto index = OptionValue(args, "--index")) {
+        order = IndexOrder(args[0], Utf16ToUtf8(key), Utf8ToUtf16(*index), err);
+        if (!order) return kAdminFailed;
     }
 
     TAdminTable table(name, key, 4096);
@@ -188,14 +205,18 @@ int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
     TLongValues longValues(table.Manager, table.FileSystem, name, file.Level(), table.Cryptor.Encryption());
 
     for (size_t i = 0; i < columns.Count(); ++i)
-        out << (i ? "\t" : "") << Escaped(columns[i].Name);
+        out << (i ? "\t" : "") << EscapeTsv(columns[i].Name);
     out << '\n';
     int result = kAdminOk;
     const int64_t count = limit.value_or(INT64_MAX);
     std::vector<uint8_t> record(file.RecordSize());
-    int32_t recNo = count > 0 ? file.GetFirstRecordNo() : -kTdbErrRecordNotFound;
-    for (int64_t dumped = 0; recNo > 0 && dumped < count;
-         ++dumped, recNo = dumped < count ? file.GetNextRecordNo(recNo) : 0) {
+    size_t position = 0;
+    const auto next = [&](int32_t current) -> int32_t {
+        if (!order) return current == 0 ? file.GetFirstRecordNo() : file.GetNextRecordNo(current);
+        return position < order->size() ? (*order)[position++] : -kTdbErrRecordNotFound;
+    };
+    int32_t recNo = count > 0 ? next(0) : -kTdbErrRecordNotFound;
+    for (int64_t dumped = 0; recNo > 0 && dumped < count; ++dumped, recNo = dumped < count ? next(recNo) : 0) {
         if (file.ReadRecord(recNo, record.data()) < 0) {
             err << Utf16ToUtf8(table.Services.LastErrorMsg()) << '\n';
             return kAdminFailed;
@@ -209,7 +230,7 @@ int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
                     << Utf16ToUtf8(error.Message()) << '\n';
                 result = kAdminFailed;
             }
-            out << (i ? "\t" : "") << Escaped(text);
+            out << (i ? "\t" : "") << EscapeTsv(text);
         }
         out << '\n';
     }

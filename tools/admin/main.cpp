@@ -23,11 +23,32 @@ const TAdminCommand kCommands[] = {
      "creates a table file (no indexes), empty or with N records of generated values; FILE gets "
      "the level's extension when it has none",
      RunCreateTableCommand},
-    {"dump", "FILE [--key K] [--limit N]",
-     "a table's records as TSV: column names, then every value in its text form", RunDumpCommand},
+    {"dump", "FILE [--key K] [--limit N] [--index NAME]",
+     "a table's records as TSV: column names, then every value in its text form; in record order or "
+     "in an index's order",
+     RunDumpCommand},
     {"check-index", "FILE [--table TABLE] [--key K]",
      "walks an index file: kind, level, sizes, counts, definition, items counted, unordered pairs",
      RunCheckIndexCommand},
+    {"create-dictionary", "DIR [--level N] [--collation COLUMN:NAME]... [--key K --encryption M]",
+     "creates the dictionary table Deu_Hun in DIR (DEU, HUN String(40) NULL, LEIR Memo; indexes DEU "
+     "and HUN), level 6 unless told",
+     RunCreateDictionaryCommand},
+    {"import", "TABLE TSV [--key K]",
+     "appends the rows of a TSV whose first line names columns; a bad file is refused whole",
+     RunImportCommand},
+    {"check", "TABLE [--key K]",
+     "the table check: one TSV line per finding (table, object type, object, severity, description); "
+     "exit 1 with any",
+     RunCheckTableCommand},
+    {"create-index", "TABLE NAME SPEC [--unique] [--key K]", "creates an index from the records",
+     RunCreateIndexCommand},
+    {"drop-index", "TABLE NAME [--key K]", "removes an index and its file", RunDropIndexCommand},
+    {"rebuild-indexes", "TABLE [--key K]", "builds every index of a table anew from its records",
+     RunRebuildIndexesCommand},
+    {"rename-table", "TABLE NEWNAME [--key K]", "renames a table with all its files", RunRenameTableCommand},
+    {"sample-words", "N [--seed S]", "N generated dictionary entries as TSV, the same for the same seed",
+     RunSampleWordsCommand},
 };
 
 void PrintUsage(std::ostream& out) {
