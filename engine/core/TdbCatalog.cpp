@@ -9,6 +9,7 @@
 #include "engine/storage/TdbPageMan.h"
 #include "engine/storage/TdbTableHeader.h"
 #include "engine/storage/dwFileSystem.h"
+#include "platform/os/Errors.h"
 
 #include <algorithm>
 
@@ -53,6 +54,17 @@ std::u16string ExtensionOf(const std::u16string& Name) {
 std::u16string WithoutTrailingDelimiter(std::u16string Path) {
     while (Path.size() > 1 && Path.back() == u'/') Path.pop_back();
     return Path;
+}
+
+// A file that cannot even be read because another program holds it for itself
+// is in use, not write-protected.
+bool HeldByAnotherProgram(TdwFileSystem& Fs, const std::u16string& FileName) {
+    const int32_t handle = Fs.OpenFile(FileName, kModeRead | kModeShareDenyNone);
+    if (TdwFileSystem::IsValidHandle(handle)) {
+        Fs.CloseFile(handle);
+        return false;
+    }
+    return Fs.GetLastError() == static_cast<int32_t>(platform::os::kErrorSharingViolation);
 }
 
 bool IsSystemName(const std::u16string& Name) { return Upper(Name).starts_with(u"SYS_"); }
@@ -231,6 +243,8 @@ TTdbRltnIdx TTdbCatalog::OpenTableLocked(const std::u16string& StoragePath, cons
         table->SetReadOnly(true);
         result = table->Open(Force);
     }
+    if (result == -kTdbErrNoWriteAccess && HeldByAnotherProgram(fs, fileName))
+        result = Fail(kTdbErrTableInUse, {table->StdName().empty() ? stdName : table->StdName()});
     if (result < 0) {
         FreeRelation(index);
         return result;
