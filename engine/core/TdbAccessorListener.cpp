@@ -62,8 +62,9 @@ void TTdbAccessor::RecordChanged(int32_t RecordNo) {
     if (RecordNo == FRecordNo) {
         FRecBufFresh = false;
         FKeyStale = true;
-        FSequenceNo = -1;
     }
+    // A changed key may have moved the record past this one.
+    if (FRecordNo > 0) FSequenceNo = -1;
     if (OnRelationChanged) OnRelationChanged(*this);
 }
 

@@ -209,15 +209,28 @@ int16_t TTdbAccessor::Last() {
 }
 
 int16_t TTdbAccessor::Step(bool Forward) {
+    // From before the first record, next is first and prior is last, in either direction.
+    // Changes of other programs reach this accessor when the lock is taken, before the position is saved.
+    TTdbReadLockScope lock(*FRelation);
+    if (lock.Result() < 0) return lock.Result();
+    if (FRecordNo == -1) return Forward ? First() : Last();
+    // Running out of records leaves the accessor where it was, not on a record the filter passed over.
+    const int32_t savedRecordNo = FRecordNo;
+    const int32_t savedSequenceNo = FSequenceNo;
+    const std::vector<uint8_t> savedKey = FCurrentIndexInfo;
     int16_t result = 0;
     do {
-        const bool fromBoT = FRecordNo == -1;
         result = Forward != FReverse ? RawNext() : RawPrior();
         if (result == 0) {
             result = FilterTest();
-            if (result >= 0 && FSequenceNo > 0 && !fromBoT) FSequenceNo += Forward ? 1 : -1;
+            if (result >= 0 && FSequenceNo > 0) FSequenceNo += Forward ? 1 : -1;
         }
     } while (result == 0);
+    if (result == -kTdbErrRecordNotFound && FRecordNo != savedRecordNo && FRecordNo != 0) {
+        FCurrentIndexInfo = savedKey;
+        SetPosition(savedRecordNo);
+        FSequenceNo = savedSequenceNo;
+    }
     if (result < 0) return result;
     FRecordDeleted = false;
     return 0;
