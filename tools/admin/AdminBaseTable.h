@@ -37,6 +37,8 @@ struct TAdminBaseTable {
     // Writes the last error message to err and returns kAdminFailed.
     int Failed(std::ostream& err) const;
 
+    // The session's catalog; only after Open or NewTable.
+    TTdbCatalog& Catalog() const { return *FSession->Catalog(); }
     // The table file as the command names it.
     const std::u16string& FileName() const { return FFileName; }
 
