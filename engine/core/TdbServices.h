@@ -10,12 +10,20 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 enum class TTdbIsolationLevel { tilNone, tilDirtyRead, tilReadCommited, tilRepeatableRead };
 enum class TTdbDatabaseType { dbtDbDirectory = 0, dbtSingleFile = 1 };
+
+class TdwFileSystem;
+
+// Supplies the key of a table: the session handle, the table name and a buffer
+// of 256 characters to fill; a non-zero answer ends the attempts.
+using TTdbPasswordCallback = std::function<int32_t(int16_t SessionHdl, const std::u16string& TableName,
+                                                   char16_t* Buffer)>;
 
 constexpr int16_t kTdbRecordNotFound = 19;
 constexpr int16_t kTdbMaxLogLevel = 4;
@@ -43,6 +51,14 @@ public:
     int32_t FLockingTimeout = 0;  // milliseconds
     int32_t DefBlobBlockSize = 512;
     int32_t DefIndPageSize = 4096;
+    TTdbPasswordCallback FPasswordCallback;
+
+    // The file systems of the open database (not owned): the table files, the
+    // lock files, plain files. The session is open exactly while
+    // FDataFileSystem is set.
+    TdwFileSystem* FDataFileSystem = nullptr;
+    TdwFileSystem* FLockFileSystem = nullptr;
+    TdwFileSystem* FOSFileSystem = nullptr;
 
     // The directory for log and temporary files, always with a trailing "/";
     // an empty one means the system temporary directory.

@@ -17,4 +17,16 @@ private:
     std::recursive_mutex FMutex;
 };
 
+// Holds a critical section for the life of a scope.
+class TdwCriticalSectionScope {
+public:
+    explicit TdwCriticalSectionScope(TdwCriticalSection& Section) : FSection(Section) { FSection.Enter(); }
+    ~TdwCriticalSectionScope() { FSection.Leave(); }
+    TdwCriticalSectionScope(const TdwCriticalSectionScope&) = delete;
+    TdwCriticalSectionScope& operator=(const TdwCriticalSectionScope&) = delete;
+
+private:
+    TdwCriticalSection& FSection;
+};
+
 } // namespace platform::os
