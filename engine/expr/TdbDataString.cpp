@@ -279,7 +279,11 @@ bool TTdbAnsiStringType::Matches(const TTdbDataValue& value, const TTdbDataValue
                                  const TTdbDataType* patternType, char16_t multiJoker,
                                  char16_t singleJoker, char16_t escape) const {
     if (IsNull(value) || patternType->IsNull(pattern)) return false;
-    return CollationMatches(View(value), patternType->GetAnsiString(pattern),
+    // A pattern in the same code page is read in place (no copy per match).
+    const auto* ansiPattern = dynamic_cast<const TTdbAnsiStringType*>(patternType);
+    const bool samePage = ansiPattern && CollationCodePage(ansiPattern->LocaleId()) == CollationCodePage(FLocaleId);
+    const std::string converted = samePage ? std::string() : patternType->GetAnsiString(pattern);
+    return CollationMatches(View(value), samePage ? ansiPattern->View(pattern) : std::string_view(converted),
                             AnsiJoker(multiJoker, FLocaleId), AnsiJoker(singleJoker, FLocaleId),
                             AnsiJoker(escape, FLocaleId), FStrCmpOptions, FLocaleId);
 }

@@ -49,6 +49,10 @@ const TAdminCommand kCommands[] = {
     {"rename-table", "TABLE NEWNAME [--key K]", "renames a table with all its files", RunRenameTableCommand},
     {"sample-words", "N [--seed S]", "N generated dictionary entries as TSV, the same for the same seed",
      RunSampleWordsCommand},
+    {"eval", "EXPRESSION [--tpl]",
+     "computes a constant expression or condition of the filter language (--tpl: of the program "
+     "language): its value and type, TRUE, FALSE or UNKNOWN, or the error with its position",
+     RunEvalCommand},
 };
 
 void PrintUsage(std::ostream& out) {
