@@ -6,6 +6,7 @@
 #include "engine/storage/TdbIndexFile.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -94,17 +95,33 @@ TStringView StringOf(const TFieldView& view, int32_t prefixSize, int32_t charSiz
     return {view.Value + prefixSize, static_cast<int32_t>(std::min(stored, room))};
 }
 
-int CompareWide(TStringView a, TStringView b, TStrCmpOptions options, uint32_t localeId) {
-    // Characters are copied out: the bytes of a key need not be aligned.
-    auto decode = [](TStringView s, std::u16string& text) {
-        text.resize(static_cast<size_t>(s.Length));
+// Characters of a key part as UTF-16: the bytes of a key need not be aligned,
+// so they are copied out, onto the stack unless the text is long.
+class TWideText {
+public:
+    explicit TWideText(TStringView s) {
+        char16_t* chars = FInline.data();
+        if (static_cast<size_t>(s.Length) > FInline.size()) {
+            FLong.resize(static_cast<size_t>(s.Length));
+            chars = FLong.data();
+        }
         for (int32_t i = 0; i < s.Length; ++i)
-            text[i] = static_cast<char16_t>(s.Chars[2 * i] | (s.Chars[2 * i + 1] << 8));
-    };
-    std::u16string textA, textB;
-    decode(a, textA);
-    decode(b, textB);
-    return CollationCompare(textA, textB, options, localeId);
+            chars[i] = static_cast<char16_t>(s.Chars[2 * i] | (s.Chars[2 * i + 1] << 8));
+        FView = {chars, static_cast<size_t>(s.Length)};
+    }
+    TWideText(const TWideText&) = delete;
+    TWideText& operator=(const TWideText&) = delete;
+    std::u16string_view View() const { return FView; }
+
+private:
+    std::array<char16_t, 256> FInline;
+    std::u16string FLong;
+    std::u16string_view FView;
+};
+
+int CompareWide(TStringView a, TStringView b, TStrCmpOptions options, uint32_t localeId) {
+    const TWideText textA(a), textB(b);
+    return CollationCompare(textA.View(), textB.View(), options, localeId);
 }
 
 int CompareValues(const TFieldView& a, const TFieldView& b, int16_t typeCode, int32_t fieldSize,

@@ -108,7 +108,7 @@ TTdbSorter::~TTdbSorter() {
     } catch (...) {
         // The stack was unwound below the parked sorts; their items are lost.
     }
-    FreeChain(SortList);
+    FreeCurrentLists();
 }
 
 void TTdbSorter::FreeChain(SList& list) {

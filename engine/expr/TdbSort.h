@@ -18,7 +18,8 @@
 //
 // By default the sorter keeps its list itself (SortList); InitSortVar lets
 // it work on a list the caller holds (and keeps alive) until the next
-// ExitSort. Whichever list it works on, the sorter owns the items in it.
+// ExitSort, or until the sorter goes when none follows. Whichever list it
+// works on, the sorter owns the items in it.
 //
 // A sorter and its stack belong to one thread (their session's).
 #pragma once

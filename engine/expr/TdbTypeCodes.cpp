@@ -92,3 +92,9 @@ std::optional<int16_t> TypeCodeFromSqlName(std::u16string_view name) {
     if (found == std::end(kKeywords)) return std::nullopt;
     return found->Code;
 }
+
+std::vector<std::u16string_view> SqlTypeKeywords() {
+    std::vector<std::u16string_view> names;
+    for (const TSqlKeyword& keyword : kKeywords) names.push_back(keyword.Name);
+    return names;
+}

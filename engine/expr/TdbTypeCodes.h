@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 constexpr int16_t kTypeNull = -1;
 constexpr int16_t kTypeChar = 0;
@@ -43,3 +44,5 @@ std::u16string SqlTypeName(int16_t code, int32_t maxLength = 0);
 // The type code of an SQL type keyword (INTEGER, VARCHAR, AUTOINC, ...) or of a
 // type's own SQL name ("LONGVARCHAR", "RecordId"), without regard to letter case.
 std::optional<int16_t> TypeCodeFromSqlName(std::u16string_view name);
+// Every name TypeCodeFromSqlName accepts, upper case, in a fixed order.
+std::vector<std::u16string_view> SqlTypeKeywords();

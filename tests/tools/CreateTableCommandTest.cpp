@@ -51,3 +51,15 @@ TEST(CreateTableCommand, RowsMustBeANumberOfRecords) {
     }
     EXPECT_FALSE(std::ifstream(dir.File("T.tdbt")).good());
 }
+
+TEST(CreateTableCommand, AnUnknownTypeNameListsTheAcceptedNames) {
+    TempDir dir;
+    const TAdminResult result =
+        RunAdmin({"create-table", dir.File("T"), "--column", "A:NUMBER"});
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_NE(result.Err.find("unknown type NUMBER (accepted: INTEGER, SMALLINT, BYTE, DOUBLE, "),
+              std::string::npos)
+        << result.Err;
+    EXPECT_NE(result.Err.find(", RECORDID, or a type code from 0 to 22)"), std::string::npos) << result.Err;
+    EXPECT_FALSE(std::ifstream(dir.File("T.tdbt")).good());
+}

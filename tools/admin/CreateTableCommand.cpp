@@ -44,7 +44,11 @@ int16_t ParseType(const std::string& text) {
         return static_cast<int16_t>(*code);
     }
     if (const auto code = TypeCodeFromSqlName(Utf8ToUtf16(text))) return *code;
-    throw TAdminUsageError{"unknown type " + text};
+    std::string accepted;
+    for (std::u16string_view name : SqlTypeKeywords())
+        accepted += (accepted.empty() ? "" : ", ") + Utf16ToUtf8(name);
+    throw TAdminUsageError{"unknown type " + text + " (accepted: " + accepted +
+                           ", or a type code from 0 to " + std::to_string(kTypeBinary) + ")"};
 }
 
 int32_t ParseLength(const std::string& text, const std::string& column) {

@@ -1,10 +1,9 @@
 // Index key comparison runs for every key a search meets, so the own
 // ordering must not allocate.
 #include "engine/expr/TdbCollation.h"
+#include "tests/engine/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-
-#include "AllocationCounter.h"
 
 namespace {
 

@@ -112,6 +112,22 @@ TEST(SorterNesting, SortsLeftOpenAreClosedWithTheSorter) {
     EXPECT_EQ(stack.StackGetTopSize(), 1u);
 }
 
+// Items on a caller's list at nesting 0 belong to the sorter too: they go
+// with it when no ExitSort follows.
+TEST(SorterNesting, ACallersListLeftOpenIsFreedWithTheSorter) {
+    TTdbStack stack;
+    TTdbSorter::SList mine;
+    {
+        TTdbSorter sorter(&stack);
+        sorter.InitSortVar(mine);
+        ToSort(sorter, {1});
+        ToSort(sorter, {2});
+        ASSERT_NE(mine.Start, nullptr);
+    }
+    EXPECT_EQ(mine.Start, nullptr);
+    EXPECT_EQ(mine.Ende, nullptr);
+}
+
 TEST(SorterNesting, WithoutAStackInitSortStartsOver) {
     TTdbSorter sorter(nullptr);
     ToSort(sorter, {1});

@@ -1,7 +1,7 @@
 // A filter is evaluated on every record a cursor visits: once prepared, a
 // condition over fixed-size values and strings read in place must evaluate
 // without touching the heap.
-#include "AllocationCounter.h"
+#include "tests/engine/AllocationCounter.h"
 
 #include "engine/expr/TdbDataTypes.h"
 #include "engine/expr/TdbSqlParser.h"

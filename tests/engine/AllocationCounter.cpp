@@ -1,6 +1,6 @@
 // Counts the allocations of the running thread by replacing the global
 // operator new (for the whole test program).
-#include "AllocationCounter.h"
+#include "tests/engine/AllocationCounter.h"
 
 #include <cstdlib>
 #include <new>
