@@ -126,12 +126,12 @@ int16_t TTdbBaseTable::OpenStorage(bool Force) {
     if (result == 0) {
         result = OpenDataFile();
         if (result == 0) result = OpenLongValueFiles(Force);
+        if (result == 0) result = LoadIndexSlots();
         EndRead();
     }
     if (result == 0) {
         FUnlockTime = platform::os::GetTickCount();
         FUnlockActive = true;
-        result = LoadIndexSlots();
     }
     FLockingMutex.Leave();
     // The changes of a transaction whose session died are rolled back once the
