@@ -88,6 +88,7 @@ private:
     void EraseRow(int position);
     void CheckUniqueKey(const uint8_t* image, uint32_t id) const;
     void SaveBlobs(TRecordBuffer buffer, uint32_t id);
+    bool HasBlobContent(TRecordBuffer record, int blobIndex) const;
 
     bool FOpen = false;
     int FCursor = -1;  // -1 before the first record, StoredCount() after the last
