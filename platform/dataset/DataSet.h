@@ -179,6 +179,9 @@ protected:
     // which the controls do not hear of).
     void WithRecordBuffer(TRecordBuffer buffer, const std::function<void()>& action);
     void ClearBuffers();
+    // What a concrete dataset's destructor calls: closes without events and
+    // without throwing.
+    void CloseForDestruction() noexcept;
     void DoBeforeScroll() { RunEvent(BeforeScroll); }
     void DoAfterScroll() { RunEvent(AfterScroll); }
 
@@ -218,6 +221,7 @@ private:
     bool FBOF = true;
     bool FEOF = true;
     bool FModified = false;
+    bool FDestroying = false;
     int FDisableCount = 0;
     bool FStateChangedWhileDisabled = false;
     bool FFiltered = false;

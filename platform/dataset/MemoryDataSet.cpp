@@ -8,7 +8,7 @@
 using namespace dataset_messages;
 
 TMemoryDataSet::~TMemoryDataSet() {
-    Close();
+    CloseForDestruction();
 }
 
 TMemoryDataSet::TRecordInfo& TMemoryDataSet::Info(TRecordBuffer buffer) const {
@@ -149,6 +149,17 @@ void TMemoryDataSet::SetBookmarkData(TRecordBuffer buffer, const TBookmark& book
     if (bookmark.size() == sizeof info.Id)
         std::memcpy(&info.Id, bookmark.data(), sizeof info.Id);
     info.Position = PositionOfId(info.Id);
+}
+
+int TMemoryDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+    if (a.empty() || b.empty())
+        return TDataSet::CompareBookmarks(a, b);
+    // Records compare by where they stand in the order.
+    uint32_t idA = 0, idB = 0;
+    std::memcpy(&idA, a.data(), std::min(a.size(), sizeof idA));
+    std::memcpy(&idB, b.data(), std::min(b.size(), sizeof idB));
+    const int positionA = PositionOfId(idA), positionB = PositionOfId(idB);
+    return positionA < positionB ? -1 : positionA > positionB ? 1 : 0;
 }
 
 TBookmarkFlag TMemoryDataSet::GetBookmarkFlag(TRecordBuffer buffer) const {

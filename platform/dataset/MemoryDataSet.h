@@ -42,6 +42,7 @@ public:
     int RecNo() override;
     void SetRecNo(int value) override;
     bool IsSequenced() override { return !HasFilterEvent(); }
+    int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
     bool CanModify() const override { return !ReadOnly; }
     bool GetFieldData(TField* field, void* buffer) override;
     void SetFieldData(TField* field, const void* buffer) override;
