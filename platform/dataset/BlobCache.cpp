@@ -43,6 +43,10 @@ TBlobCacheEntry& TBlobCache::Entry(int slot, int blobIndex) {
     return FSlots.at(static_cast<size_t>(slot))->Entries.at(static_cast<size_t>(blobIndex));
 }
 
+const TBlobCacheEntry& TBlobCache::Entry(int slot, int blobIndex) const {
+    return FSlots.at(static_cast<size_t>(slot))->Entries.at(static_cast<size_t>(blobIndex));
+}
+
 int TBlobCache::InUse() const {
     return static_cast<int>(std::count_if(FSlots.begin(), FSlots.end(), [](const auto& slot) { return slot->InUse; }));
 }

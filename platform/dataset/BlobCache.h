@@ -33,6 +33,7 @@ public:
     // Gives the slot back (nothing for -1) and sets the number to -1.
     void ReleaseSlot(int& slot);
     TBlobCacheEntry& Entry(int slot, int blobIndex);
+    const TBlobCacheEntry& Entry(int slot, int blobIndex) const;
     int Capacity() const { return static_cast<int>(FSlots.size()); }
     int InUse() const;
 

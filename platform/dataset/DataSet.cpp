@@ -12,9 +12,21 @@ TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet() {
     // A concrete dataset closes itself in its own destructor (its hooks are gone
-    // by now); here only the data sources are let go.
-    for (TDataSource* source : std::vector<TDataSource*>(FDataSources))
+    // by now); here the data sources let go and tell their controls.
+    for (TDataSource* source : std::vector<TDataSource*>(FDataSources)) {
         source->FDataSet = nullptr;
+        source->DataEvent(deUpdateState, 0, nullptr);
+    }
+}
+
+void TDataSet::CloseForDestruction() noexcept {
+    // No event runs while the dataset goes away: an abort has nothing left to save.
+    FDestroying = true;
+    try {
+        Close();
+    } catch (...) {
+        // The dataset is gone either way.
+    }
 }
 
 // Opening and closing.
@@ -50,7 +62,8 @@ void TDataSet::Open() {
 void TDataSet::Close() {
     if (!Active())
         return;
-    RunEvent(BeforeClose);
+    if (!FDestroying)
+        RunEvent(BeforeClose);
     // An edit still open ends here without being stored; the cursor is told,
     // so that it lets go of the record.
     if (FState == dsEdit || FState == dsInsert) {
@@ -62,7 +75,8 @@ void TDataSet::Close() {
     InternalClose();
     DestroyFields();
     DataEvent(deFieldListChange);
-    RunEvent(AfterClose);
+    if (!FDestroying)
+        RunEvent(AfterClose);
 }
 
 void TDataSet::CheckActive() const {

@@ -113,7 +113,9 @@ public:
     virtual bool GetCurrentRecord(TRecordBuffer) { return false; }
 
     // Field data of the buffer the state selects (see GetActiveRecordBuffer),
-    // in the field class's native layout; false when the value is null.
+    // in the field class's native layout; false when the value is null. For
+    // a memo or blob field the buffer is nullptr and the answer is whether it
+    // has content, found without reading the content.
     virtual bool GetFieldData(TField* field, void* buffer) = 0;
     // Stores the native value (nullptr = null) and reports a field change.
     virtual void SetFieldData(TField* field, const void* buffer) = 0;
@@ -177,6 +179,9 @@ protected:
     // which the controls do not hear of).
     void WithRecordBuffer(TRecordBuffer buffer, const std::function<void()>& action);
     void ClearBuffers();
+    // What a concrete dataset's destructor calls: closes without events and
+    // without throwing.
+    void CloseForDestruction() noexcept;
     void DoBeforeScroll() { RunEvent(BeforeScroll); }
     void DoAfterScroll() { RunEvent(AfterScroll); }
 
@@ -216,6 +221,7 @@ private:
     bool FBOF = true;
     bool FEOF = true;
     bool FModified = false;
+    bool FDestroying = false;
     int FDisableCount = 0;
     bool FStateChangedWhileDisabled = false;
     bool FFiltered = false;

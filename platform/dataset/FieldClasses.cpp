@@ -437,6 +437,10 @@ void TBlobField::SetAsBytes(const std::string& bytes) {
     stream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
+bool TBlobField::IsNull() const {
+    return !DataSet()->GetFieldData(const_cast<TBlobField*>(this), nullptr);
+}
+
 void TBlobField::SetData(const void* buffer) {
     // A blob has no buffer value: clearing empties its content.
     if (buffer)

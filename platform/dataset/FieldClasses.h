@@ -131,7 +131,8 @@ public:
     explicit TBlobField(TFieldType dataType = ftBlob) : TField(dataType, 0) {}
     int DataSize() const override { return 0; }
     bool IsBlob() const override { return true; }
-    bool IsNull() const override { return AsBytes().empty(); }
+    // Asks the dataset, which knows without reading the content.
+    bool IsNull() const override;
     void SetData(const void* buffer) override;
 
     std::string AsBytes() const;

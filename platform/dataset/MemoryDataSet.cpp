@@ -8,7 +8,7 @@
 using namespace dataset_messages;
 
 TMemoryDataSet::~TMemoryDataSet() {
-    Close();
+    CloseForDestruction();
 }
 
 TMemoryDataSet::TRecordInfo& TMemoryDataSet::Info(TRecordBuffer buffer) const {
@@ -151,6 +151,17 @@ void TMemoryDataSet::SetBookmarkData(TRecordBuffer buffer, const TBookmark& book
     info.Position = PositionOfId(info.Id);
 }
 
+int TMemoryDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+    if (a.empty() || b.empty())
+        return TDataSet::CompareBookmarks(a, b);
+    // Records compare by where they stand in the order.
+    uint32_t idA = 0, idB = 0;
+    std::memcpy(&idA, a.data(), std::min(a.size(), sizeof idA));
+    std::memcpy(&idB, b.data(), std::min(b.size(), sizeof idB));
+    const int positionA = PositionOfId(idA), positionB = PositionOfId(idB);
+    return positionA < positionB ? -1 : positionA > positionB ? 1 : 0;
+}
+
 TBookmarkFlag TMemoryDataSet::GetBookmarkFlag(TRecordBuffer buffer) const {
     return static_cast<TBookmarkFlag>(Info(buffer).Flag);
 }
@@ -196,8 +207,13 @@ void TMemoryDataSet::SetRecNo(int value) {
 
 bool TMemoryDataSet::GetFieldData(TField* field, void* buffer) {
     TRecordBuffer record = GetActiveRecordBuffer();
+    if (!record)
+        return false;
+    const int blobIndex = FBlobIndex.at(static_cast<size_t>(field->Index()));
+    if (blobIndex >= 0)
+        return HasBlobContent(record, blobIndex);
     const int offset = FFieldOffset.at(static_cast<size_t>(field->Index()));
-    if (!record || offset < 0 || record[offset] == 0)
+    if (record[offset] == 0)
         return false;
     if (buffer)
         std::memcpy(buffer, record + offset + 1, static_cast<size_t>(field->DataSize()));
@@ -217,6 +233,19 @@ void TMemoryDataSet::SetFieldData(TField* field, const void* buffer) {
     // A record under a filter test or being loaded is no control's business.
     if (State() != dsFilter)
         DataEvent(deFieldChange, 0, field);
+}
+
+bool TMemoryDataSet::HasBlobContent(TRecordBuffer record, int blobIndex) const {
+    const TRecordInfo& info = Info(record);
+    if (info.BlobSlot >= 0) {
+        const TBlobCacheEntry& entry = FBlobCache.Entry(info.BlobSlot, blobIndex);
+        if (entry.Loaded)
+            return !entry.Content.empty();
+    }
+    if (info.Flag != bfCurrent)
+        return false;
+    const auto stored = FBlobs.find(info.Id);
+    return stored != FBlobs.end() && !stored->second[static_cast<size_t>(blobIndex)].empty();
 }
 
 std::unique_ptr<TStream> TMemoryDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
@@ -295,17 +324,16 @@ void TMemoryDataSet::CheckUniqueKey(const uint8_t* image, uint32_t id) const {
 }
 
 void TMemoryDataSet::SaveBlobs(TRecordBuffer buffer, uint32_t id) {
-    if (FBlobFieldCount == 0)
-        return;
-    std::vector<std::string>& blobs = FBlobs[id];
-    blobs.resize(static_cast<size_t>(FBlobFieldCount));
     const int slot = Info(buffer).BlobSlot;
     if (slot < 0)
         return;
     for (int i = 0; i < FBlobFieldCount; ++i) {
         const TBlobCacheEntry& entry = FBlobCache.Entry(slot, i);
-        if (entry.Modified)
-            blobs[static_cast<size_t>(i)] = entry.Content;
+        if (!entry.Modified)
+            continue;
+        std::vector<std::string>& blobs = FBlobs[id];
+        blobs.resize(static_cast<size_t>(FBlobFieldCount));
+        blobs[static_cast<size_t>(i)] = entry.Content;
     }
 }
 

@@ -42,6 +42,7 @@ public:
     int RecNo() override;
     void SetRecNo(int value) override;
     bool IsSequenced() override { return !HasFilterEvent(); }
+    int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
     bool CanModify() const override { return !ReadOnly; }
     bool GetFieldData(TField* field, void* buffer) override;
     void SetFieldData(TField* field, const void* buffer) override;
@@ -88,6 +89,7 @@ private:
     void EraseRow(int position);
     void CheckUniqueKey(const uint8_t* image, uint32_t id) const;
     void SaveBlobs(TRecordBuffer buffer, uint32_t id);
+    bool HasBlobContent(TRecordBuffer record, int blobIndex) const;
 
     bool FOpen = false;
     int FCursor = -1;  // -1 before the first record, StoredCount() after the last

@@ -1,5 +1,6 @@
 #include "platform/ui/Application.h"
 
+#include "platform/dataset/DatabaseError.h"
 #include "platform/ui/ErrorBox.h"
 
 #include <exception>
@@ -19,6 +20,8 @@ void TApplication::Terminate() {
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const EAbort&) {
+        // A silent cancellation: the operation stopped, nothing is shown.
     } catch (const std::exception& error) {
         ShowExceptionBox(error);
     } catch (...) {

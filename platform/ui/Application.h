@@ -25,7 +25,8 @@ public:
     static void Terminate();
 
     // An exception thrown while an event is handled ends up here: it is shown
-    // in the default error box and the program keeps running.
+    // in the default error box and the program keeps running. An abort
+    // (EAbort) is a silent cancellation and shows nothing.
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/ui/ErrorBox.h"
 
 #include "engine/core/dwUtils.h"
+#include "platform/dataset/DatabaseError.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
@@ -23,4 +24,14 @@ void ShowExceptionBox(const std::exception& error) {
         ShowErrorBox(QString::fromStdU16String(own->Message()));
     else
         ShowErrorBox(QString::fromUtf8(error.what()));
+}
+
+void ReportExceptions(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EAbort&) {
+        // Cancelled on purpose: nothing to say.
+    } catch (const std::exception& error) {
+        ShowExceptionBox(error);
+    }
 }

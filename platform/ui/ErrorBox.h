@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 // The text shown for an error message: a full stop is appended when the last
 // character's code is above that of "." (so "Hiba" gains one, while "Hiba.",
@@ -18,3 +19,7 @@ void ShowErrorBox(const QString& message);
 // The error box for a caught exception: the engine's text for the program's own
 // exceptions, what() for any other.
 void ShowExceptionBox(const std::exception& error);
+
+// Runs what a control does for the user. An error goes to the default error
+// box; an abort (EAbort) ends the action silently.
+void ReportExceptions(const std::function<void()>& action);

@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "platform/ui/Application.h"
+#include "tools/screenshots/DataControlsWindow.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -48,5 +49,8 @@ int main(int argc, char** argv) {
 
     bool ok = SaveWindow(form1, outDir, QStringLiteral("main"));
     ok = SaveWindow(form7, outDir, QStringLiteral("about")) && ok;
+    TDataControlsWindow dataControls(&form1);
+    dataControls.setWindowFlag(Qt::Window);
+    ok = SaveWindow(dataControls, outDir, QStringLiteral("data-controls")) && ok;
     return ok ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 // are told.
 #include "TestDataSets.h"
 
+#include "platform/dataset/DatabaseError.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -134,6 +136,39 @@ TEST(BufferRing, DisabledControlsHearOneChangeWhenEnabled)
     list.DataSet.EnableControls();
     EXPECT_EQ(list.Link.Heard, (std::vector<std::string>{"editing", "changed"}));
     list.DataSet.Cancel();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BufferRing, BookmarksCompareByOrderAndControlsHearTheDataSetGo)
+{
+    TDataSource source;
+    TRecordingLink link;
+    link.SetDataSource(&source);
+    {
+        TMemoryDataSet dataSet;
+        DefineWordList(dataSet);
+        source.SetDataSet(&dataSet);
+        dataSet.Open();
+        LoadWordList(dataSet, 300);  // every key three times: k00 k00 k00 k01 ...
+        dataSet.MoveBy(170);  // the record with id 257, whose bytes 01 01 00 00 compare below id 2's
+        EXPECT_EQ(Key(dataSet), u"k56");
+        const TBookmark later = dataSet.GetBookmark();
+        dataSet.First();
+        dataSet.MoveBy(3);  // id 2
+        EXPECT_EQ(Key(dataSet), u"k01");
+        const TBookmark earlier = dataSet.GetBookmark();
+        EXPECT_EQ(dataSet.CompareBookmarks(earlier, later), -1);
+        EXPECT_EQ(dataSet.CompareBookmarks(later, earlier), 1);
+        EXPECT_EQ(dataSet.CompareBookmarks(later, later), 0);
+        EXPECT_EQ(dataSet.CompareBookmarks({}, later), -1);
+        dataSet.BeforeClose = [](TDataSet&) { Abort(); };  // not asked while the dataset is destroyed
+        EXPECT_TRUE(link.Active());
+    }
+    EXPECT_FALSE(link.Active());
+    EXPECT_EQ(source.DataSet(), nullptr);
 }
 
 }  // namespace
