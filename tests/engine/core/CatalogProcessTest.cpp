@@ -125,9 +125,7 @@ TEST_F(CatalogProcessTest, ALockIsGivenBackShortlyAfterTheLastUse) {
     EXPECT_EQ(ReadLocksHeld(dir), -1);
 }
 
-// Waits on the stored table's lazy release: until then every end of a lock
-// gives the lock-file lock back at once.
-TEST_F(CatalogProcessTest, DISABLED_ALockStaysWhileARunOfOperationsGoesOn) {
+TEST_F(CatalogProcessTest, ALockStaysWhileARunOfOperationsGoesOn) {
     const std::u16string dir = Dir();
     TChildProcess child([dir](const TLink& parent) {
         TChildSession mine(dir);
@@ -137,6 +135,7 @@ TEST_F(CatalogProcessTest, DISABLED_ALockStaysWhileARunOfOperationsGoesOn) {
             if (CountAfterLock(*mine.Table) < 0) return 2;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        if (!parent.Expect('e')) return 4;
         parent.Send('i');
         return parent.Expect('q') ? 0 : 3;
     });
@@ -152,8 +151,7 @@ TEST_F(CatalogProcessTest, DISABLED_ALockStaysWhileARunOfOperationsGoesOn) {
     EXPECT_EQ(child.Wait(), 0);
 }
 
-// Waits on the stored table's redo log and its recovery of a killed session.
-TEST_F(CatalogProcessTest, DISABLED_ATransactionOfAKilledProgramLeavesNeitherTableChanged) {
+TEST_F(CatalogProcessTest, ATransactionOfAKilledProgramLeavesNeitherTableChanged) {
     const std::u16string dir = Dir();
     TChildProcess child([dir](const TLink& parent) {
         TChildSession mine(dir);
