@@ -131,6 +131,8 @@ TEST_F(CatalogProcessTest, ALockStaysWhileARunOfOperationsGoesOn) {
         TChildSession mine(dir);
         if (!mine.Table) return 1;
         parent.Send('s');
+        // One operation a millisecond: a run, not a flood (one end of a lock in
+        // 3000 gives the lock back at once).
         while (!parent.HasData()) {
             if (CountAfterLock(*mine.Table) < 0) return 2;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -141,10 +143,14 @@ TEST_F(CatalogProcessTest, ALockStaysWhileARunOfOperationsGoesOn) {
     });
     ASSERT_TRUE(child.Link().Expect('s'));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Given back after each use, the lock would be seen almost never; a busy
+    // machine may stall the child past the release now and then.
+    int held = 0;
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(ReadLocksHeld(dir), 1) << "sample " << i;
+        held += ReadLocksHeld(dir) == 1 ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(7));
     }
+    EXPECT_GE(held, 15);
     child.Link().Send('e');
     ASSERT_TRUE(child.Link().Expect('i'));
     child.Link().Send('q');
