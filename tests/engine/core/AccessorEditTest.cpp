@@ -68,6 +68,8 @@ TEST_F(AccessorEditTest, AnotherProgramCannotEditTheRecordBeingEdited) {
     ASSERT_EQ(A.GotoRecord(1), 0);
     ASSERT_EQ(A.Edit(), 0) << LastError();
     auto editInChild = [&](int32_t RecordNo) {
+        // What a session's unlock thread does: the lock kept after the last use goes back.
+        FTable->CheckUnlock(platform::os::GetTickCount() + 1000);
         return RunInChild([&] {
             TTdbPageManager manager;
             manager.RegisterClient(1, 4096);

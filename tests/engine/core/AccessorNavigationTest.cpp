@@ -2,6 +2,7 @@
 // table (a vector of records), while a second accessor or a second program
 // inserts, edits and deletes.
 #include "tests/engine/core/AccessorFixture.h"
+#include "platform/os/Clock.h"
 
 #include <algorithm>
 #include <random>
@@ -355,6 +356,8 @@ TEST_F(AccessorNavigationTest, EveryOrderAgreesWithTheModelWhileAnotherProgramCh
     // random choices. The child opens the table files anew.
     auto changeInChild = [&]() -> int32_t {
         const uint32_t seed = rng();
+        // What a session's unlock thread does: the lock kept after the last use goes back.
+        table->CheckUnlock(platform::os::GetTickCount() + 1000);
         const int code = RunInChild([&] {
             TTdbPageManager manager;
             manager.RegisterClient(1, 4096);

@@ -125,35 +125,39 @@ TEST_F(CatalogProcessTest, ALockIsGivenBackShortlyAfterTheLastUse) {
     EXPECT_EQ(ReadLocksHeld(dir), -1);
 }
 
-// Waits on the stored table's lazy release: until then every end of a lock
-// gives the lock-file lock back at once.
-TEST_F(CatalogProcessTest, DISABLED_ALockStaysWhileARunOfOperationsGoesOn) {
+TEST_F(CatalogProcessTest, ALockStaysWhileARunOfOperationsGoesOn) {
     const std::u16string dir = Dir();
     TChildProcess child([dir](const TLink& parent) {
         TChildSession mine(dir);
         if (!mine.Table) return 1;
         parent.Send('s');
+        // One operation a millisecond: a run, not a flood (one end of a lock in
+        // 3000 gives the lock back at once).
         while (!parent.HasData()) {
             if (CountAfterLock(*mine.Table) < 0) return 2;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        if (!parent.Expect('e')) return 4;
         parent.Send('i');
         return parent.Expect('q') ? 0 : 3;
     });
     ASSERT_TRUE(child.Link().Expect('s'));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Given back after each use, the lock would be seen almost never; a busy
+    // machine may stall the child past the release now and then.
+    int held = 0;
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(ReadLocksHeld(dir), 1) << "sample " << i;
+        held += ReadLocksHeld(dir) == 1 ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(7));
     }
+    EXPECT_GE(held, 15);
     child.Link().Send('e');
     ASSERT_TRUE(child.Link().Expect('i'));
     child.Link().Send('q');
     EXPECT_EQ(child.Wait(), 0);
 }
 
-// Waits on the stored table's redo log and its recovery of a killed session.
-TEST_F(CatalogProcessTest, DISABLED_ATransactionOfAKilledProgramLeavesNeitherTableChanged) {
+TEST_F(CatalogProcessTest, ATransactionOfAKilledProgramLeavesNeitherTableChanged) {
     const std::u16string dir = Dir();
     TChildProcess child([dir](const TLink& parent) {
         TChildSession mine(dir);

@@ -3,6 +3,8 @@
 // the table check's result table and closing the database.
 #include "tests/engine/core/SessionFixture.h"
 
+#include "engine/core/TdbVirtualRelation.h"
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -84,6 +86,28 @@ TEST_F(SessionTest, UnneededTablesCloseAndFreeSlotsAreReused) {
     EXPECT_NE(catalog.GetRelation(second), nullptr);
     EXPECT_EQ(catalog.GetFreeRltnIdx(), dictionary);
     EXPECT_EQ(Open(session), dictionary);
+}
+
+TEST_F(SessionTest, WithEverySlotInUseOneMoreTableFailsWith94) {
+    TTdbLocalSession& session = OpenSession();
+    MakeDictionary(session);
+    MakeDictionary(session, u"Second");
+    TTdbCatalog& catalog = *session.Catalog();
+    TTdbRelation* dictionary = catalog.GetRelation(Open(session));
+    std::vector<std::unique_ptr<TTdbAccessor>> cursors;
+    for (TTdbRltnIdx i = 2; i <= kTdbMaxRltnIdx; ++i) {
+        auto view = std::make_unique<TTdbVirtualRelation>(session.Services(),
+                                                          u"View" + Utf8ToUtf16(std::to_string(i)), dictionary);
+        ASSERT_EQ(view->Open(false), 0) << Error(session);
+        ASSERT_EQ(catalog.AddRelation(std::move(view)), i) << Error(session);
+        cursors.push_back(std::make_unique<TTdbAccessor>(catalog.GetRelation(i), u"cursor"));
+    }
+    EXPECT_EQ(catalog.TryOpenTable(u"Second", {}, kTdbRightsAll, false, false), -94);
+    EXPECT_EQ(Error(session), "Cannot open more than 255 tables per session");
+    // A relation no cursor uses any more makes room.
+    cursors.pop_back();
+    EXPECT_EQ(Open(session, u"Second"), kTdbMaxRltnIdx);
+    EXPECT_EQ(catalog.FindRltnIdx(u"View254"), 0);
 }
 
 TEST_F(SessionTest, TwoSessionsInOneProcessSeeEachOthersChangesAfterTheirNextLock) {
@@ -183,9 +207,7 @@ TEST_F(SessionTest, ATransactionOverTwoTablesCommitsBoth) {
     EXPECT_EQ(Entries(*other.Catalog()->GetBaseTable(Open(other, u"Second"))), std::vector<std::string>{"Baum/fa"});
 }
 
-// Waits on the stored table's redo log: until the table logs its changes in a
-// transaction, a rollback has nothing to undo.
-TEST_F(SessionTest, DISABLED_ATransactionOverTwoTablesRolledBackLeavesNeitherChanged) {
+TEST_F(SessionTest, ATransactionOverTwoTablesRolledBackLeavesNeitherChanged) {
     TTdbLocalSession& session = OpenSession();
     MakeDictionary(session);
     MakeDictionary(session, u"Second");
