@@ -29,7 +29,6 @@ int RunInfoCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
 int RunCreateTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunCheckIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
-<<<<<<< HEAD
 int RunCreateDictionaryCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunCheckTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
@@ -38,6 +37,4 @@ int RunDropIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream&
 int RunRebuildIndexesCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunRenameTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunSampleWordsCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
-=======
 int RunEvalCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
->>>>>>> issue18
