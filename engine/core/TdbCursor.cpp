@@ -85,9 +85,17 @@ int32_t TTdbCursor::SetSequenceNo(int32_t SequenceNo) {
     return FAccessor->GotoSequenceNo(SequenceNo) > 0 ? SequenceNo : kTdbApiNoRecord;
 }
 
+TTdbIndexNo TTdbCursor::SortIndexNo() const {
+    if (FAccessor->AccessType() == tatIndex) return FAccessor->CurrentIndexNo();
+    if (FSorting.empty()) return -1;
+    bool reverse = false;
+    const TTdbSortNo indexNo = Relation().FindIndex(FSorting, 0, reverse);
+    return indexNo >= 0 && indexNo < kTdbNativeSortNo ? static_cast<TTdbIndexNo>(indexNo) : TTdbIndexNo{-1};
+}
+
 int32_t TTdbCursor::FindNearest(std::span<const uint8_t> Key, int32_t ItemCount, bool& Exact) {
-    const TTdbIndexNo indexNo = FAccessor->CurrentIndexNo();
-    if (FAccessor->AccessType() != tatIndex) return Fail(kTdbErrNoSuitableIndex, {FSorting});
+    const TTdbIndexNo indexNo = SortIndexNo();
+    if (indexNo < 0) return Fail(kTdbErrNoSuitableIndex, {FSorting});
     const int32_t found = FAccessor->LocateRecord2(indexNo, Key, ItemCount, Exact);
     return found > 0 ? found : kTdbApiNoRecord;
 }

@@ -116,8 +116,8 @@ public:
     int16_t SetUserRange(const uint8_t* RangeLower, const uint8_t* RangeUpper, int32_t FieldCountStart,
                          int32_t FieldCountEnd);
     void ClearUserRange();
-    // The index and the range in force (accessor order).
-    TTdbIndexNo CurrentIndexNo() const { return FAccessor->CurrentIndexNo(); }
+    // The index that gives the sort order (also under a static filter), -1 for record numbers.
+    TTdbIndexNo SortIndexNo() const;
 
     // ---- filters (TdbCursorFilter.cpp) ------------------------------------------------------------
     int16_t SetUserSqlFilter(const std::u16string& FilterExpression, TTdbExpressionSyntax Syntax, int16_t Mode,
