@@ -38,3 +38,4 @@ int RunRebuildIndexesCommand(const TAdminArgs& args, std::ostream& out, std::ost
 int RunRenameTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunSampleWordsCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunEvalCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunFilterCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);

@@ -53,6 +53,10 @@ const TAdminCommand kCommands[] = {
      "computes a constant expression or condition of the filter language (--tpl: of the program "
      "language): its value and type, TRUE, FALSE or UNKNOWN, or the error with its position",
      RunEvalCommand},
+    {"filter", "TABLE CONDITION [--index NAME] [--static|--incremental] [--count]",
+     "the entries for which an SQL search condition holds, in an index's order, as TSV (or their "
+     "count); on stderr the index and key range the condition chose",
+     RunFilterCommand},
 };
 
 void PrintUsage(std::ostream& out) {
