@@ -1,9 +1,17 @@
 # The two everyday commands: `make run` and `make test`.
 # Both install what is missing (Debian packages), configure, build, then act.
+# `make test-sanitize` runs the whole suite once more, built in its own folder
+# with the address, leak and undefined-behaviour checkers.
 BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_CXXFLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+# Every finding stops the test program that made it, so ctest reports it.
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
-.PHONY: deps configure build run test screenshots clean
+.PHONY: deps configure build run test test-sanitize screenshots clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -29,8 +37,18 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure
 
+# The benchmarks are left out: they prove nothing the tests do not.
+$(SANITIZE_DIR)/build.ninja:
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja $(CMAKE_FLAGS) -DLEXORDA_BENCH=OFF \
+		-DCMAKE_CXX_FLAGS="$(SANITIZE_CXXFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+
+test-sanitize: deps $(SANITIZE_DIR)/build.ninja
+	cmake --build $(SANITIZE_DIR)
+	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure
+
 screenshots: build
 	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/lexorda-screenshots $(BUILD_DIR)/screenshots
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

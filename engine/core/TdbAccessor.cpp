@@ -24,9 +24,8 @@ std::unique_ptr<TTdbAccessor> TTdbAccessor::CreateClone(const TTdbAccessor& Acce
 }
 
 TTdbAccessor::~TTdbAccessor() {
-    // An edit in progress gives its record edit lock back.
-    if (FEditState == esEdit)
-        if (TTdbBaseTable* table = StoredTable()) table->EndEdit(FWorkRecordNo);
+    // An edit in progress gives its record edit lock back, an append its reserved id.
+    Cancel();
     FRelation->RemoveAccessor(this);
 }
 

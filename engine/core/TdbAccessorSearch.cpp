@@ -28,12 +28,15 @@ int32_t TTdbAccessor::LocateRecord2(TTdbIndexNo IndexNo, std::span<const uint8_t
     TTdbReadLockScope lock(*FRelation);
     if (lock.Result() < 0) return lock.Result();
     const bool sameIndex = FAccessType == tatIndex && IndexNo == FIndexNo;
-    const TTdbKeyLayout layout = sameIndex ? *FKeyLayout : FRelation->KeyLayout(index->IndexDef());
+    std::optional<TTdbKeyLayout> otherLayout;
+    if (!sameIndex) otherLayout = FRelation->KeyLayout(index->IndexDef());
+    const TTdbKeyLayout& layout = sameIndex ? *FKeyLayout : *otherLayout;
     const int32_t savedRecordNo = FRecordNo;
     const int32_t savedSequenceNo = FSequenceNo;
     const std::vector<uint8_t> savedKey = FCurrentIndexInfo;
 
-    std::vector<uint8_t> key(std::max(index->CreateLongIndexInfo().size(), IndexInfo.size()), 0);
+    const size_t itemSize = sameIndex ? FCurrentIndexInfo.size() : index->CreateLongIndexInfo().size();
+    std::vector<uint8_t> key(std::max(itemSize, IndexInfo.size()), 0);
     std::copy(IndexInfo.begin(), IndexInfo.end(), key.begin());
     int32_t result = index->Suche_Index(key);
     if (result == kTreeFound) {

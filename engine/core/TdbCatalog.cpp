@@ -57,10 +57,10 @@ std::u16string WithoutTrailingDelimiter(std::u16string Path) {
     return Path;
 }
 
-// A file that cannot even be read because another program holds it for itself
-// is in use, not write-protected.
-bool HeldByAnotherProgram(TdwFileSystem& Fs, const std::u16string& FileName) {
-    const int32_t handle = Fs.OpenFile(FileName, kModeRead | kModeShareDenyNone);
+// A file that cannot even be read in the sharing mode asked for, because
+// another program (or session) has it open, is in use, not write-protected.
+bool HeldByAnotherProgram(TdwFileSystem& Fs, const std::u16string& FileName, bool Exclusive) {
+    const int32_t handle = Fs.OpenFile(FileName, kModeRead | (Exclusive ? kModeShareExclusive : kModeShareDenyNone));
     if (TdwFileSystem::IsValidHandle(handle)) {
         Fs.CloseFile(handle);
         return false;
@@ -246,7 +246,7 @@ TTdbRltnIdx TTdbCatalog::OpenTableLocked(const std::u16string& StoragePath, cons
         table->SetReadOnly(true);
         result = table->Open(Force);
     }
-    if (result == -kTdbErrNoWriteAccess && HeldByAnotherProgram(fs, fileName))
+    if (result == -kTdbErrNoWriteAccess && HeldByAnotherProgram(fs, fileName, (rights & kTdbRightExclusive) != 0))
         result = Fail(kTdbErrTableInUse, {table->StdName().empty() ? stdName : table->StdName()});
     if (result < 0) {
         FreeRelation(index);

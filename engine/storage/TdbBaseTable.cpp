@@ -110,9 +110,14 @@ int16_t TTdbBaseTable::OpenStorage(bool Force) {
     if (!FFileSystem->FileExists(FFileName)) return Fail(kTdbErrFileNotFound, {FFileName});
     FChecks.clear();
     FForeignKeyDefs.clear();
+    FJournal = std::make_unique<TTdbJournal>(*FFileSystem, JournalName());
     try {
         LogInLockFile();
+        // Before anything reads the table: a flush a dead program left unfinished
+        // goes back (one a living program is doing is left alone).
+        if (!FReadOnly && (Rights() & kTdbRightSharedReadOnly) == 0) RecoverJournal();
     } catch (const ETdbEngine& error) {
+        CloseFiles();
         if (error.Code() == kTdbErrWriteFile) return Fail(kTdbErrNoWriteAccess, {FFileName});
         return Fail(error);
     }
@@ -129,6 +134,9 @@ int16_t TTdbBaseTable::OpenStorage(bool Force) {
         result = LoadIndexSlots();
     }
     FLockingMutex.Leave();
+    // The changes of a transaction whose session died are rolled back once the
+    // columns are prepared: at Setup or at the first Begin.
+    FDeadLogPending = true;
     if (result < 0) {
         EndAllLocks();
         CloseFiles();
@@ -148,6 +156,13 @@ void TTdbBaseTable::LogInLockFile() {
     if (HasExtension(FFileName, u".tdbt")) level = 6;
     else if (HasExtension(FFileName, u".dat") || isRel) level = 2;
     auto lockFile = std::make_unique<TTdbLockFile>(*FFileSystem);
+    // A dead session may have died in a flush or a transaction: its unfinished
+    // flush goes back before the scan lets anyone else in, its transaction at
+    // this table's next Begin.
+    lockFile->SetOnHijack([this] {
+        RecoverJournal();
+        FDeadLogPending = true;
+    });
     lockFile->SetSessionId(FServices->FStation);
     lockFile->SetSessionName(FServices->FIDName);
     lockFile->LogIn(WithoutExtension(FFileName), level, isRel);
@@ -238,6 +253,14 @@ int16_t TTdbBaseTable::CloseStorage() {
     if (FBulkLoad) EndBulkLoad({});
     if (Active() && !FReadOnly) Flush(false);
     EndAllLocks();
+    // The journal kept between flushes goes (a living writer's stays).
+    if (FJournal && Active() && !FReadOnly) {
+        try {
+            FJournal->Recover();
+        } catch (const ETdbEngine& error) {
+            Fail(error);
+        }
+    }
     CloseFiles();
     return 0;
 }
@@ -261,6 +284,7 @@ void TTdbBaseTable::CloseFiles() {
         }
     }
     FLockFile.reset();
+    FJournal.reset();
     FCryptor.SetEncryptionMethod(FCryptor.EncryptionMethod());
 }
 
@@ -273,8 +297,32 @@ int16_t TTdbBaseTable::Flush(bool NewFileSize) {
     return result;
 }
 
+std::vector<TTdbClientStorage*> TTdbBaseTable::Storages() const {
+    std::vector<TTdbClientStorage*> storages;
+    const auto add = [&](TTdbClientStorage* storage) {
+        if (storage && storage->IsOpen()) storages.push_back(storage);
+    };
+    add(FDataFile->Storage());
+    for (const auto& index : FIndexFiles)
+        if (index && index->IsOpen()) add(index->Storage());
+    if (FMemo) add(FMemo->Storage());
+    if (FBlob) add(FBlob->Storage());
+    return storages;
+}
+
 int16_t TTdbBaseTable::FlushLocked(bool NewFileSize) {
     if (!FDataFile || FReadOnly) return 0;
+    // The pages of every file reach the disk together, after the redo log of a
+    // running transaction; the files' own flushes then only fit the files to
+    // their page counts.
+    if (FJournal) {
+        try {
+            FJournal->Flush(Storages(), FRedoLog.get());
+        } catch (const Exception&) {
+            FWriteError = kTdbErrWriteFailed;
+            return -kTdbErrWriteFailed;
+        }
+    }
     bool failed = FDataFile->Flush() < 0;
     if (FBlob && FBlob->Flush() < 0) failed = true;
     if (FMemo && FMemo->Flush() < 0) failed = true;
@@ -387,6 +435,8 @@ int32_t TTdbBaseTable::AppendRecord(uint8_t* RecBuffer, const TTdbBlobDataList& 
     }
     if (HasRecordId()) AdjustRecordId(RecBuffer);
     NotifyRelationChanged();
+    if (const int16_t result = LogAction(TTdbTableActionKind::takInsert, inserted, nullptr, {}); result < 0)
+        return result;
     return inserted;
 }
 
@@ -425,11 +475,20 @@ int16_t TTdbBaseTable::ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecB
     }
     if (const int16_t result = BeginWrite(true); result < 0) return result;
     TLockScope write(*this, &TTdbBaseTable::EndWrite);
+    // The long values as they were, for the redo log, before they are replaced.
+    TTdbBlobDataList before;
+    if (FRedoLog && !FRollingBack) {
+        try {
+            CollectLongValues(OrigRecBuffer, before);
+        } catch (const ETdbEngine& error) {
+            return Fail(error);
+        }
+    }
     if (const int16_t result = WriteLongValues(RecBuffer, Blobs); result < 0) return result;
     if (const int16_t result = FDataFile->WriteRecord(RecNo, RecBuffer); result < 0) return result;
     if (const int16_t result = ReplaceRecordToIndexes(RecBuffer, OrigRecBuffer, RecNo); result < 0) return result;
     NotifyRecordChanged(RecNo);
-    return 0;
+    return LogAction(TTdbTableActionKind::takUpdate, RecNo, OrigRecBuffer, before);
 }
 
 int16_t TTdbBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
@@ -443,6 +502,14 @@ int16_t TTdbBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
     if (const int16_t result = BeginWrite(true); result < 0) return result;
     TLockScope write(*this, &TTdbBaseTable::EndWrite);
     std::vector<uint8_t> record(RecBuffer, RecBuffer + RecordSize());
+    TTdbBlobDataList before;
+    if (FRedoLog && !FRollingBack) {
+        try {
+            CollectLongValues(RecBuffer, before);
+        } catch (const ETdbEngine& error) {
+            return Fail(error);
+        }
+    }
     if (const int16_t result = FreeLongValues(record.data()); result < 0) return result;
     if (const int16_t result = RemoveRecordFromIndexes(RecBuffer, RecNo, kTdbErrIndexDelete); result < 0)
         return result;
@@ -476,7 +543,7 @@ int16_t TTdbBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
             return Fail(error);
         }
     }
-    return 0;
+    return LogAction(TTdbTableActionKind::takDelete, RecNo, RecBuffer, before);
 }
 
 // ---- checks before a record is written -----------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "engine/core/TdbRelation.h"
 #include "engine/storage/TdbBlobFile.h"
 #include "engine/storage/TdbDataFile.h"
+#include "engine/storage/TdbJournal.h"
 #include "engine/storage/TdbLocks.h"
 #include "engine/storage/TdbRedoLog.h"
 #include "platform/os/CriticalSection.h"
@@ -230,6 +231,8 @@ public:
     int16_t UndoModifications();
     int16_t CommitModifications();
     TTdbTableLockType HeldLock() const { return FUnlockAction; }
+    // The redo log of the running transaction, or null.
+    const TTdbRedoLog* RedoLog() const { return FRedoLog.get(); }
 
     // ---- definition, indexes, check (TdbBaseTableDefine.cpp, TdbBaseTableIndexes.cpp,
     //      TdbBaseTableCheck.cpp) ---------------------------------------------------------------------
@@ -298,6 +301,23 @@ private:
     void ReleaseLazily();
     void FollowChanges();
     void EndAllLocks();
+    void EndWithEarlyRelease(bool CountsLeft);
+
+    // Transactions and crash recovery (TdbBaseTableLocks.cpp).
+    void CollectLongValues(const uint8_t* RecBuffer, TTdbBlobDataList& Blobs);
+    int16_t LogAction(TTdbTableActionKind Kind, int32_t RecNo, const uint8_t* RecBuffer,
+                      const TTdbBlobDataList& Blobs);
+    int16_t UndoAction();
+    bool IsTemporary() const;
+    std::u16string JournalName() const;
+    // Puts back the files of a flush that a dead program left unfinished.
+    void RecoverJournal();
+    // Rolls back the redo log of a dead session; the next Begin does it when a
+    // scan of the lock file found one.
+    int16_t RollBackDeadLog();
+    int16_t RollBackPendingDeadLog();
+    // The storages of every open file of the table.
+    std::vector<TTdbClientStorage*> Storages() const;
 
     std::u16string FFileName;
     int16_t FLevel = 6;
@@ -312,6 +332,8 @@ private:
     std::unique_ptr<TTdbDataFile> FDataFile;
     std::unique_ptr<TTdbRedoLog> FRedoLog;
     bool FRollingBack = false;
+    std::unique_ptr<TTdbJournal> FJournal; // from opening to closing
+    bool FDeadLogPending = false;          // a scan found a dead session
     uint32_t FFlushCounter = 0;
     std::unique_ptr<TTdbMemoFile> FMemo;
     std::unique_ptr<TTdbBlobFile> FBlob;

@@ -352,6 +352,7 @@ int16_t TTdbBaseTable::InitSystemIndexes(const TTdbCandidateKeyDefs& KeyDefs) {
 
 int16_t TTdbBaseTable::Setup(bool Force) {
     if (TTdbRelation::Setup(Force) < 0) return Fail(kTdbSilentErrorCode, TTdbMsgArgs{});
+    if (const int16_t result = RollBackPendingDeadLog(); result < 0) return result;
     if (const int16_t result = LoadIndexSlots(); result < 0) return result;
     const int16_t result = InitSystemIndexes(FKeyDefs);
     if (result < 0 && Force && FInrIndexNo >= 0) {

@@ -1,17 +1,34 @@
-// Table locks, record edit locks and change detection of the stored table.
+// Table locks, record edit locks, change detection and transactions of the
+// stored table.
 //
 // The counts (FReadLocks, FUpgradeLocks, FWriteLocks) say what the users of
-// this table object need; FUnlockAction is the lock held in the lock file. A
-// Begin takes the lock-file lock the counts newly need; an End gives back at
-// once what they no longer need (a write lock after flushing, so that the
-// next process reads the changes). Without a lock file (exclusive or shared
-// read-only use) only the counts are kept. Every operation runs inside
-// FLockingMutex.
+// this table object need; FUnlockAction is the lock held in the lock file,
+// never below what the counts need. A Begin takes the lock-file lock the counts
+// newly need. An End keeps the lock (a run of operations pays no lock-file
+// round trip each); it is given back lazily: by CheckUnlock about 10 ms after
+// the last End, by one End in 3000, before exclusive use, and when the table
+// closes. A write lock is given back only after a flush. Inside a transaction
+// (isolation level above none) the write lock, and at repeatable read the read
+// lock, stay until the transaction ends, and every change is logged in the redo
+// log before any page holding it is written (the journal's flush syncs the log
+// first). Every operation runs inside FLockingMutex.
 #include "engine/storage/TdbBaseTable.h"
 
+#include "engine/core/dwUtils.h"
+#include "engine/expr/TdbTypeCodes.h"
+
+#include "engine/storage/TdbFileNames.h"
+#include "engine/storage/TdbJournal.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Random.h"
 
 namespace {
+
+constexpr int32_t kUnlockDelay = 10;       // ms after the last End before the unlock thread releases
+constexpr uint32_t kUnlockAttempts = 3;     // tries of the unlock thread to enter a busy table
+constexpr uint32_t kUnlockRetryPause = 5;   // ms between them
+constexpr uint32_t kEarlyReleaseOdds = 3000; // one End in this many releases at once
+constexpr uint32_t kEarlyReleasePause = 5;   // ms given to waiting processes then
 
 class TMutexScope {
 public:
@@ -41,19 +58,24 @@ TTdbTableLockType TTdbBaseTable::NeededLock() const {
 }
 
 // Raises the lock-file lock to ToLock; follows the changes of other processes
-// when the lock was newly taken.
+// when a lock was newly taken. A read lock held only lazily is first tried as
+// the starting point at once; if another reader stands in the way it is given
+// back, so that two such readers never wait for each other.
 int16_t TTdbBaseTable::TakeLock(TTdbTableLockType ToLock, bool Wait) {
     if (!FLockFile || FUnlockAction >= ToLock) return 0;
-    const bool fromNone = FUnlockAction == TTdbTableLockType::tltNone;
     bool granted = false;
     try {
-        granted = FLockFile->LockTable(FUnlockAction, ToLock, !Wait);
+        if (FUnlockAction == TTdbTableLockType::tltRead) {
+            granted = FLockFile->LockTable(TTdbTableLockType::tltRead, ToLock, true);
+            if (!granted) ReleaseLazily();
+        }
+        if (!granted) granted = FLockFile->LockTable(FUnlockAction, ToLock, !Wait);
     } catch (const ETdbEngine& error) {
         return Fail(error);
     }
     if (!granted) return Fail(kTdbErrTableLocked, {StdName()});
     FUnlockAction = ToLock;
-    if (fromNone) FollowChanges();
+    FollowChanges();
     return 0;
 }
 
@@ -66,11 +88,11 @@ void TTdbBaseTable::FollowChanges() {
 
 void TTdbBaseTable::ReleaseLazily() {
     const TTdbTableLockType needed = NeededLock();
+    if (needed >= FUnlockAction) return;
     if (!FLockFile) {
         FUnlockAction = needed;
         return;
     }
-    if (needed >= FUnlockAction) return;
     if (FUnlockAction == TTdbTableLockType::tltWrite) FlushLocked(true);
     try {
         FLockFile->UnlockTable(FUnlockAction, needed);
@@ -83,8 +105,22 @@ void TTdbBaseTable::ReleaseLazily() {
     FUnlockAction = needed;
 }
 
+// One End in kEarlyReleaseOdds acts at once: with counts of its kind left it
+// flushes, else it gives the lock back and lets waiting processes in.
+void TTdbBaseTable::EndWithEarlyRelease(bool CountsLeft) {
+    FUnlockTime = platform::os::GetTickCount();
+    if (platform::os::Random(kEarlyReleaseOdds) != 0) return;
+    if (CountsLeft) {
+        FlushLocked(false);
+        return;
+    }
+    ReleaseLazily();
+    platform::os::Sleep(kEarlyReleasePause);
+}
+
 int16_t TTdbBaseTable::BeginRead(bool Wait) {
     TMutexScope scope(FLockingMutex, FLockingMutexCounter);
+    RollBackPendingDeadLog();
     if (const int16_t result = TakeLock(TTdbTableLockType::tltRead, Wait); result < 0) return result;
     ++FReadLocks;
     return 0;
@@ -92,8 +128,11 @@ int16_t TTdbBaseTable::BeginRead(bool Wait) {
 
 int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
     TMutexScope scope(FLockingMutex, FLockingMutexCounter);
-    // A read count is never turned into an upgrade: two readers doing so would wait for each other.
-    if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FLockFile)
+    RollBackPendingDeadLog();
+    // A read count is never turned into an upgrade: two readers doing so would
+    // wait for each other. A rollback is the one user of the table, so the read
+    // lock a transaction kept may grow.
+    if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FLockFile && !FRollingBack)
         return Fail(kTdbErrTableLocked, {StdName()});
     if (const int16_t result = TakeLock(TTdbTableLockType::tltUpgrade, Wait); result < 0) return result;
     ++FUpgradeLocks;
@@ -102,14 +141,21 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
 
 int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     TMutexScope scope(FLockingMutex, FLockingMutexCounter);
+    RollBackPendingDeadLog();
     if (FWriteError != 0) {
         const int16_t code = FWriteError;
         FWriteError = 0;
         return Fail(code, {StdName()});
     }
-    if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FLockFile)
+    if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FLockFile && !FRollingBack)
         return Fail(kTdbErrTableLocked, {StdName()});
     if (const int16_t result = TakeLock(TTdbTableLockType::tltWrite, Wait); result < 0) return result;
+    if (FServices->FIsolationLevel != TTdbIsolationLevel::tilNone && !FRedoLog && !FRollingBack &&
+        !IsTemporary()) {
+        auto log = std::make_unique<TTdbRedoLog>(*FFileSystem, FFileName, FLevel, IsRelFile, RecordSize());
+        if (log->NewFile() != 0) return Fail(kTdbErrWriteFailed, {FFileSystem->ExpandFileName(log->FileName())});
+        FRedoLog = std::move(log);
+    }
     ++FWriteLocks;
     return 0;
 }
@@ -125,6 +171,7 @@ int16_t TTdbBaseTable::BeginExclusive() {
         }
         if (!granted) return Fail(kTdbErrTableInUse, {StdName()});
         FUnlockActive = false;
+        ReleaseLazily();
     }
     ++FExclusiveLocks;
     return 0;
@@ -132,25 +179,36 @@ int16_t TTdbBaseTable::BeginExclusive() {
 
 int16_t TTdbBaseTable::EndRead() {
     TMutexScope scope(FLockingMutex, FLockingMutexCounter);
-    if (FReadLocks > 0) --FReadLocks;
-    FUnlockTime = platform::os::GetTickCount();
-    ReleaseLazily();
+    // At repeatable read the last read count stays until the transaction ends.
+    const bool kept = FReadLocks == 1 && FWriteLocks == 0 && FLockFile &&
+                      FServices->FIsolationLevel == TTdbIsolationLevel::tilRepeatableRead;
+    if (!kept && FReadLocks > 0) --FReadLocks;
+    EndWithEarlyRelease(false);
     return 0;
 }
 
 int16_t TTdbBaseTable::EndUpgrade() {
     TMutexScope scope(FLockingMutex, FLockingMutexCounter);
+    if (FUpgradeLocks == 1 && FWriteLocks == 0 && FLockFile &&
+        FServices->FIsolationLevel == TTdbIsolationLevel::tilRepeatableRead)
+        ++FReadLocks;
     if (FUpgradeLocks > 0) --FUpgradeLocks;
-    FUnlockTime = platform::os::GetTickCount();
-    ReleaseLazily();
+    EndWithEarlyRelease(FUpgradeLocks > 0);
     return 0;
 }
 
 int16_t TTdbBaseTable::EndWrite() {
     TMutexScope scope(FLockingMutex, FLockingMutexCounter);
-    if (FWriteLocks > 0) --FWriteLocks;
-    FUnlockTime = platform::os::GetTickCount();
-    ReleaseLazily();
+    const TTdbIsolationLevel level = FServices->FIsolationLevel;
+    const bool last = FWriteLocks == 1 && FLockFile;
+    // Inside a transaction the write lock stays until it ends; at dirty read it
+    // falls back to a read lock.
+    if (!(last && (level == TTdbIsolationLevel::tilReadCommited ||
+                   level == TTdbIsolationLevel::tilRepeatableRead))) {
+        if (last && level == TTdbIsolationLevel::tilDirtyRead) ++FReadLocks;
+        if (FWriteLocks > 0) --FWriteLocks;
+    }
+    EndWithEarlyRelease(FWriteLocks > 0);
     return 0;
 }
 
@@ -178,14 +236,28 @@ void TTdbBaseTable::EndAllLocks() {
         FExclusiveLocks = 1;
         EndExclusive();
     }
+    FUnlockActive = false;
     FWriteLocks = 0;
     FUpgradeLocks = 0;
     FReadLocks = 0;
     ReleaseLazily();
 }
 
-void TTdbBaseTable::CheckUnlock(uint32_t) {
-    // Locks are given back by the End operations themselves.
+void TTdbBaseTable::CheckUnlock(uint32_t Ticks) {
+    // The fields are looked at inside the mutex, which a busy table holds: the
+    // unlock thread never waits for it.
+    for (uint32_t attempt = 0; attempt < kUnlockAttempts; ++attempt) {
+        if (attempt > 0) platform::os::Sleep(kUnlockRetryPause);
+        if (!FLockingMutex.TryEnter()) continue;
+        ++FLockingMutexCounter;
+        // Signed, so that a tick count taken before the last End counts as within.
+        const auto elapsed = static_cast<int32_t>(Ticks - FUnlockTime);
+        if (FUnlockActive && FUnlockAction != TTdbTableLockType::tltNone && elapsed >= kUnlockDelay)
+            ReleaseLazily();
+        --FLockingMutexCounter;
+        FLockingMutex.Leave();
+        return;
+    }
 }
 
 int16_t TTdbBaseTable::CheckUpdate() {
@@ -306,14 +378,148 @@ int16_t TTdbBaseTable::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
 
 // ---- transactions ------------------------------------------------------------------------------------------
 
+void TTdbBaseTable::CollectLongValues(const uint8_t* RecBuffer, TTdbBlobDataList& Blobs) {
+    Blobs.clear();
+    for (int32_t fieldNo = 1; fieldNo <= ColumnCount(); ++fieldNo) {
+        const int16_t type = GetDataType(fieldNo);
+        if (!IsLongValueType(type)) continue;
+        int32_t block = 0;
+        GetBlockIdx(RecBuffer, fieldNo, block);
+        TTdbBlobData blob;
+        blob.ColumnNo = fieldNo;
+        int16_t result = 0;
+        if (type == kTypeMemo) result = FMemo ? FMemo->ReadString(block, blob.Bytes) : 0;
+        else if (type == kTypeWideMemo) result = ReadBlobDataWide(fieldNo, block, blob.WideText);
+        else result = ReadBlobData(fieldNo, block, blob.Bytes);
+        if (result < 0) throw ETdbEngine(kTdbErrReadFile, {FullName()});
+        Blobs.push_back(std::move(blob));
+    }
+}
+
+// Appends one action to the redo log of the running transaction; a log that
+// cannot be written fails the change.
+int16_t TTdbBaseTable::LogAction(TTdbTableActionKind Kind, int32_t RecNo, const uint8_t* RecBuffer,
+                                 const TTdbBlobDataList& Blobs) {
+    if (!FRedoLog || FRollingBack) return 0;
+    try {
+        const std::span<const uint8_t> image(RecBuffer, RecBuffer ? static_cast<size_t>(RecordSize()) : 0);
+        switch (Kind) {
+        case TTdbTableActionKind::takInsert: FRedoLog->LogInsert(RecNo); break;
+        case TTdbTableActionKind::takUpdate: FRedoLog->LogUpdate(RecNo, image, Blobs); break;
+        default: FRedoLog->LogDelete(RecNo, image, Blobs); break;
+        }
+    } catch (const ETdbEngine& error) {
+        FWriteError = kTdbErrWriteFailed;
+        return Fail(error);
+    }
+    return 0;
+}
+
+// Undoes one logged action; the result of the step.
+int16_t TTdbBaseTable::UndoAction() {
+    const int32_t recNo = FRedoLog->LastActionRecordNo();
+    TTdbBlobDataList blobs = FRedoLog->LastActionBlobs();
+    std::vector<uint8_t> before = FRedoLog->LastActionRecBuffer();
+    std::vector<uint8_t> work(static_cast<size_t>(RecordSize()));
+    switch (FRedoLog->LastActionKind()) {
+    case TTdbTableActionKind::takInsert:
+        if (const int16_t result = ReadRecord(recNo, work.data()); result < 0) return result;
+        return DeleteRecord(work.data(), recNo);
+    case TTdbTableActionKind::takUpdate: {
+        if (const int16_t result = ReadRecord(recNo, work.data()); result < 0) return result;
+        // Writing the logged values frees the chains the record has now.
+        for (int32_t fieldNo = 1; fieldNo <= ColumnCount(); ++fieldNo) {
+            if (!IsLongValueType(GetDataType(fieldNo))) continue;
+            int32_t block = 0;
+            GetBlockIdx(work.data(), fieldNo, block);
+            SetBlockIdx(before.data(), fieldNo, block);
+        }
+        return ReplaceRecord(before.data(), work.data(), blobs, recNo);
+    }
+    default: {
+        for (int32_t fieldNo = 1; fieldNo <= ColumnCount(); ++fieldNo)
+            if (IsLongValueType(GetDataType(fieldNo))) SetBlockIdx(before.data(), fieldNo, 0);
+        if (IsOrganisedById() || RecordCount() < recNo) {
+            const int32_t appended = AppendRecord(before.data(), blobs);
+            return appended < 0 ? static_cast<int16_t>(appended) : 0;
+        }
+        // The slot holds the record moved there: it goes back to the end.
+        if (const int16_t result = ReadRecord(recNo, work.data()); result < 0) return result;
+        if (const int16_t result = ReplaceRecord(before.data(), work.data(), blobs, recNo); result < 0)
+            return result;
+        const int32_t appended = AppendRecord(work.data(), {});
+        return appended < 0 ? static_cast<int16_t>(appended) : 0;
+    }
+    }
+}
+
 int16_t TTdbBaseTable::UndoModifications() {
-    // Changes are written as they are made; nothing is logged to roll back.
+    if (!FRedoLog) return 0;
+    FRollingBack = true;
+    int16_t result = 0;
+    try {
+        while (result >= 0 && FRedoLog->ReadPriorAction()) result = UndoAction();
+    } catch (const ETdbEngine& error) {
+        result = Fail(error);
+    }
+    // The rolled-back table reaches the disk before the log that could undo
+    // the transaction's flushed changes goes.
+    if (Active() && !FReadOnly) {
+        TMutexScope scope(FLockingMutex, FLockingMutexCounter);
+        const int16_t flushed = FlushLocked(false);
+        if (result >= 0) result = flushed;
+    }
     FRollingBack = false;
+    FRedoLog->Erase();
+    FRedoLog.reset();
+    return result;
+}
+
+int16_t TTdbBaseTable::CommitModifications() {
+    if (!FRedoLog) return 0;
+    // The changes reach the disk before the log that could undo them goes.
+    TMutexScope scope(FLockingMutex, FLockingMutexCounter);
+    if (const int16_t result = FlushLocked(false); result < 0) return result;
+    FRedoLog->Erase();
     FRedoLog.reset();
     return 0;
 }
 
-int16_t TTdbBaseTable::CommitModifications() {
-    FRedoLog.reset();
-    return 0;
+// ---- crash recovery --------------------------------------------------------------------------------------
+
+bool TTdbBaseTable::IsTemporary() const { return TableBaseName(FFileName).starts_with(u'~'); }
+
+std::u16string TTdbBaseTable::JournalName() const {
+    const bool level6 = UpperCaseName(FFileName).ends_with(u".TDBT");
+    return JournalFileName(FFileName, level6 ? 6 : 2, IsLinkTableFileName(FFileName));
+}
+
+void TTdbBaseTable::RecoverJournal() {
+    TTdbJournal::Recover(*FFileSystem, JournalName());
+}
+
+int16_t TTdbBaseTable::RollBackPendingDeadLog() {
+    // Only from outside the table's own operations (a Begin holds the mutex
+    // once), so the rollback starts with no lock of this object in use.
+    if (!FDeadLogPending || FLockingMutexCounter > 1 || FRollingBack || !Active()) return 0;
+    FDeadLogPending = false;
+    return RollBackDeadLog();
+}
+
+int16_t TTdbBaseTable::RollBackDeadLog() {
+    if (!Active() || FReadOnly || FRedoLog) return 0;
+    auto log = std::make_unique<TTdbRedoLog>(*FFileSystem, FFileName, FLevel, IsRelFile, RecordSize());
+    try {
+        // Missing, held by its living owner, or no redo log: nothing to roll back.
+        if (log->Open() != 0) return 0;
+    } catch (const ETdbEngine& error) {
+        // A log damaged before its last entry cannot be rolled back; it stays for a person to look at.
+        return Fail(error);
+    }
+    FRedoLog = std::move(log);
+    const TTdbIsolationLevel level = FServices->FIsolationLevel;
+    FServices->FIsolationLevel = TTdbIsolationLevel::tilNone;
+    const int16_t result = UndoModifications();
+    FServices->FIsolationLevel = level;
+    return result;
 }

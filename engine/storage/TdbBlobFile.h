@@ -93,6 +93,8 @@ public:
     int16_t Open(bool ReadOnly, bool Exclusive);
     void Close();
     bool IsOpen() const;
+    // The page storage of the file (null before it is opened).
+    TTdbClientStorage* Storage() const { return FStorage.get(); }
     // No values any more: an empty header, the file cut to its first block.
     int16_t Empty();
     int16_t Flush();

@@ -119,6 +119,12 @@ std::u16string RedoLogFileName(const std::u16string& TableFileName, int16_t Leve
     return ChangeExtension(TableFileName, IsLinkTable ? u".rtr" : u".tra");
 }
 
+std::u16string JournalFileName(const std::u16string& TableFileName, int16_t Level,
+                               bool IsLinkTable) {
+    if (IsLevel6(Level)) return ChangeExtension(TableFileName, u".tdbj");
+    return ChangeExtension(TableFileName, IsLinkTable ? u".rjn" : u".jrn");
+}
+
 std::u16string LinkIndexName(const std::u16string& TableFileName, int Number, int16_t Level) {
     if (Level >= kLevelWithTableIndexNames) return u"sys_In" + Digits(Number);
     return OldIndexBase(TableFileName) + u".in" + Digits(Number);

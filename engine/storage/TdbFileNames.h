@@ -13,6 +13,10 @@
 //   lock          .net (.rnt of a link table)         .tdbl
 //   move          .mov (.rmv)                         .tdbv
 //   redo log      .tra (.rtr)                         .tdbr
+//   journal       .jrn (.rjn)                         .tdbj
+//
+// The journal holds the former contents of the pages a flush overwrites, from
+// before the flush writes them until it has finished (TdbJournal.h).
 //
 // <table> is the table file's name without directory and without its ".dat" or
 // ".tdbt" extension (any other extension stays part of it). Extensions compare
@@ -47,6 +51,8 @@ std::u16string BlobFileName(const std::u16string& TableFileName, int16_t Level);
 std::u16string LockFileName(const std::u16string& TableFileName, int16_t Level, bool IsLinkTable);
 std::u16string MoveFileName(const std::u16string& TableFileName, int16_t Level, bool IsLinkTable);
 std::u16string RedoLogFileName(const std::u16string& TableFileName, int16_t Level,
+                               bool IsLinkTable);
+std::u16string JournalFileName(const std::u16string& TableFileName, int16_t Level,
                                bool IsLinkTable);
 
 // Names of the indexes a table keeps for itself, to be passed to IndexFileName.

@@ -143,6 +143,8 @@ public:
     // The stored item count.
     int32_t ItemCount();
     bool IsOpen() const { return FTree != nullptr && FTree->IsOpen(); }
+    // The page storage of the file (null before it is opened).
+    TTdbClientStorage* Storage() const { return FStorage.get(); }
     bool IsLost() const { return FIsLost; }
     TTdbIndexFileKind FileKind() const { return FFileKind; }
     // The version the open file states: the table level 4 to 6 after a magic,

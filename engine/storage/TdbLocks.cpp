@@ -407,6 +407,12 @@ bool TTdbLockFile::Scan() {
         const TTdbSessionLockData slot = ReadSlot(i);
         if (slot.Id == 0) continue;
         if (!SlotIsAlive(i)) {
+            // What a dead writer flushed was never announced by a release:
+            // raising the change count makes every process read it again.
+            if (slot.TableLock >= static_cast<uint8_t>(TTdbTableLockType::tltUpgrade)) {
+                ++h.ChangeCount;
+                repaired = true;
+            }
             ClearSlot(i);
             deadFound = true;
             continue;

@@ -371,6 +371,11 @@ void TTdbPageManager::CloseStorage(int32_t StorageHdl) {
 }
 
 void TTdbPageManager::FlushStorage(int32_t StorageHdl) {
+    WriteStorage(StorageHdl);
+    MarkStorageFlushed(StorageHdl);
+}
+
+void TTdbPageManager::WriteStorage(int32_t StorageHdl) {
     TTdbStorage& storage = Storage(StorageHdl, u"Flushing storage");
     if (!storage.FReadOnly) {
         // Tiles given up by a shorter page count go, even if the storage has
@@ -381,11 +386,35 @@ void TTdbPageManager::FlushStorage(int32_t StorageHdl) {
         } catch (const Exception& error) {
             throw ETdbPageManager(u"Flushing storage " + Quoted(storage.FName), error.Message());
         }
-        storage.FReadableTiles = storage.FTileCount;
     }
-    // A failed write leaves that tile and the ones after it in the list.
-    while (TTdbStoragePage* tile = storage.FFirstModifiedPage) {
+    // A failed write leaves every tile in the list, also those written before.
+    for (TTdbStoragePage* tile = storage.FFirstModifiedPage; tile; tile = tile->FNextModified)
         WriteTileData(storage, tile);
+}
+
+TTdbFlushPlan TTdbPageManager::PlanFlush(int32_t StorageHdl) {
+    TTdbStorage& storage = Storage(StorageHdl, u"Planning a flush of storage");
+    TTdbFlushPlan plan;
+    try {
+        plan.FileSize = storage.FFileSystem->GetFileSize(storage.FFileHdl);
+    } catch (const Exception& error) {
+        throw ETdbPageManager(u"Planning a flush of storage " + Quoted(storage.FName),
+                              error.Message());
+    }
+    plan.CutSize = plan.FileSize;
+    if (!storage.FReadOnly) {
+        const int32_t keep = std::min(storage.FReadableTiles, storage.FTileCount);
+        plan.CutSize = std::min(plan.FileSize, int64_t{keep} * storage.FTileSize);
+    }
+    for (const TTdbStoragePage* tile = storage.FFirstModifiedPage; tile; tile = tile->FNextModified)
+        plan.Writes.emplace_back(int64_t{tile->FTileNo} * storage.FTileSize, tile->FMemorySize);
+    return plan;
+}
+
+void TTdbPageManager::MarkStorageFlushed(int32_t StorageHdl) {
+    TTdbStorage& storage = Storage(StorageHdl, u"Flushing storage");
+    if (!storage.FReadOnly) storage.FReadableTiles = storage.FTileCount;
+    while (TTdbStoragePage* tile = storage.FFirstModifiedPage) {
         storage.FFirstModifiedPage = tile->FNextModified;
         tile->FNextModified = nullptr;
         tile->FClientHdl.store(TTdbStoragePage::kClean, std::memory_order_release);
@@ -850,6 +879,32 @@ void TTdbClientStorage::Flush() {
     TTdbPageManager::TLock lock(*FPageManager);
     OpenStorage(u"Flushing storage");
     FPageManager->FlushStorage(FStorageHdl);
+}
+
+TTdbFlushPlan TTdbClientStorage::FlushPlan() const {
+    TTdbPageManager::TLock lock(*FPageManager);
+    OpenStorage(u"Planning a flush of storage");
+    return FPageManager->PlanFlush(FStorageHdl);
+}
+
+void TTdbClientStorage::WriteModified() {
+    TTdbPageManager::TLock lock(*FPageManager);
+    OpenStorage(u"Flushing storage");
+    FPageManager->WriteStorage(FStorageHdl);
+}
+
+void TTdbClientStorage::MarkFlushed() {
+    TTdbPageManager::TLock lock(*FPageManager);
+    OpenStorage(u"Flushing storage");
+    FPageManager->MarkStorageFlushed(FStorageHdl);
+}
+
+void TTdbClientStorage::Sync() {
+    TTdbPageManager::TLock lock(*FPageManager);
+    const TTdbStorage& storage = OpenStorage(u"Syncing storage");
+    if (!FFileSystem->FlushFile(storage.FFileHdl))
+        throw ETdbPageManager(u"Syncing storage " + Quoted(FName),
+                              FFileSystem->GetErrorMessage(FFileSystem->GetLastError()));
 }
 
 void TTdbClientStorage::Undo() {

@@ -55,6 +55,15 @@ public:
     using ETdbPageManager::ETdbPageManager;
 };
 
+// What the next flush of a storage does to its file: it cuts the file to
+// CutSize bytes when the file is longer, then writes the byte ranges of Writes
+// (position and byte count).
+struct TTdbFlushPlan {
+    int64_t FileSize = 0;
+    int64_t CutSize = 0;
+    std::vector<std::pair<int64_t, int32_t>> Writes;
+};
+
 // A file system registered under a name (a directory or a database file path).
 // Owns the file system; FReferenceCounter counts the users that got it.
 struct TTdbFileSystemEntry {
@@ -184,6 +193,9 @@ private:
     int32_t CreateStorage(TTdbClientStorage& Client);
     void CloseStorage(int32_t StorageHdl);
     void FlushStorage(int32_t StorageHdl);
+    void WriteStorage(int32_t StorageHdl);
+    TTdbFlushPlan PlanFlush(int32_t StorageHdl);
+    void MarkStorageFlushed(int32_t StorageHdl);
     void UndoStorage(int32_t StorageHdl);
     void InvalidateStorage(int32_t StorageHdl);
     void SetStorageTileCount(int32_t StorageHdl, int32_t TileCount);
@@ -256,6 +268,16 @@ public:
 
     // Cuts the file to the tile count and writes the modified tiles of every client.
     void Flush();
+    // The two halves of Flush, for a caller that puts a step between writing the
+    // changes and forgetting them (the journal syncs the files there):
+    // WriteModified cuts the file and writes every modified tile but keeps them
+    // modified, so after a failure anywhere every change is written again;
+    // MarkFlushed makes them clean. Nothing may change the storage in between.
+    TTdbFlushPlan FlushPlan() const;
+    void WriteModified();
+    void MarkFlushed();
+    // Makes the bytes written to the file durable.
+    void Sync();
     // Forgets every unflushed change; the next read sees the file's contents.
     void Undo();
     // Forgets every cached tile (another process changed the file).

@@ -3,7 +3,9 @@
 #include "engine/core/TdbError.h"
 #include "engine/storage/TdbFileNames.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
@@ -28,6 +30,61 @@ void PutEntry(std::vector<uint8_t>& out, TTdbTableActionKind kind, int32_t numbe
     PutUInt32(out, static_cast<uint32_t>(TTdbRedoLog::kEntryHead + size));
 }
 
+// An entry of a log held in memory, found from its end: Start is -1 when the
+// bytes before the end are not a sound entry.
+struct TEntryBefore {
+    int64_t Start = -1;
+    uint8_t Kind = 0;
+};
+
+TEntryBefore EntryBefore(const std::vector<uint8_t>& log, int64_t end, int32_t recordSize) {
+    constexpr int64_t kSmallest = TTdbRedoLog::kEntryHead + TTdbRedoLog::kLengthSize;
+    if (end - TTdbRedoLog::kHeaderSize < kSmallest) return {};
+    const int64_t length = GetUInt32(&log[static_cast<size_t>(end - TTdbRedoLog::kLengthSize)]);
+    const int64_t start = end - TTdbRedoLog::kLengthSize - length;
+    if (length < TTdbRedoLog::kEntryHead || start < TTdbRedoLog::kHeaderSize) return {};
+    const uint8_t kind = log[static_cast<size_t>(start)];
+    const auto number = static_cast<int32_t>(GetUInt32(&log[static_cast<size_t>(start) + 1]));
+    const int64_t dataSize = length - TTdbRedoLog::kEntryHead;
+    switch (static_cast<TTdbTableActionKind>(kind)) {
+    case TTdbTableActionKind::takInsert: return dataSize == 0 ? TEntryBefore{start, kind} : TEntryBefore{};
+    case TTdbTableActionKind::takUpdate:
+    case TTdbTableActionKind::takDelete:
+        return dataSize == recordSize ? TEntryBefore{start, kind} : TEntryBefore{};
+    case TTdbTableActionKind::takBlob:
+    case TTdbTableActionKind::takWideMemo:
+        if (number < 1 || number > TTdbRedoLog::kMaxColumnNo) return {};
+        if (kind == static_cast<uint8_t>(TTdbTableActionKind::takWideMemo) && dataSize % 2 != 0)
+            return {};
+        return {start, kind};
+    default: return {};
+    }
+}
+
+// Whether the Size - End bytes at End can be the start of one entry cut short.
+// GroupKind is the kind of the action whose group ends at End (none at the
+// header): long values only follow an update or a delete.
+bool IsTornEntry(const std::vector<uint8_t>& log, int64_t end, int32_t recordSize,
+                 int groupKind) {
+    const int64_t size = static_cast<int64_t>(log.size());
+    const int64_t length = size - end;
+    const uint8_t kind = log[static_cast<size_t>(end)];
+    const int64_t whole = TTdbRedoLog::kEntryHead + TTdbRedoLog::kLengthSize;
+    switch (static_cast<TTdbTableActionKind>(kind)) {
+    case TTdbTableActionKind::takInsert: return length < whole;
+    case TTdbTableActionKind::takUpdate:
+    case TTdbTableActionKind::takDelete: return length < whole + recordSize;
+    case TTdbTableActionKind::takBlob:
+    case TTdbTableActionKind::takWideMemo: {
+        if (groupKind != 1 && groupKind != 2) return false;
+        if (length < TTdbRedoLog::kEntryHead) return true;
+        const auto number = static_cast<int32_t>(GetUInt32(&log[static_cast<size_t>(end) + 1]));
+        return number >= 1 && number <= TTdbRedoLog::kMaxColumnNo;
+    }
+    default: return false;
+    }
+}
+
 } // namespace
 
 TTdbRedoLog::TTdbRedoLog(TdwFileSystem& FileSystem, const std::u16string& TableName,
@@ -48,6 +105,7 @@ int16_t TTdbRedoLog::NewFile() {
     if (const int16_t code = FLogFile.WriteNBytes(0, kHeaderSize, header.data(), false))
         return code;
     FPosition = kHeaderSize;
+    FSyncedPosition = 0; // the new header is not durable yet
     return 0;
 }
 
@@ -62,8 +120,83 @@ int16_t TTdbRedoLog::Open() {
         FLogFile.Close();
         return -1;
     }
-    FPosition = FLogFile.Size(); // new entries are appended
-    return FPosition < 0 ? static_cast<int16_t>(FPosition) : 0;
+    const int64_t size = FLogFile.Size();
+    if (size < 0) {
+        FLogFile.Close();
+        return static_cast<int16_t>(size);
+    }
+    try {
+        FPosition = WholeEnd(size); // new entries are appended
+    } catch (...) {
+        FLogFile.Close();
+        throw;
+    }
+    // New entries must not leave bytes of the torn one after them.
+    if (FPosition < size && FLogFile.Cut(FPosition) != 0) {
+        FLogFile.Close();
+        return static_cast<int16_t>(-kTdbStreamWriteFailed);
+    }
+    FSyncedPosition = FPosition;
+    return 0;
+}
+
+int64_t TTdbRedoLog::WholeEnd(int64_t Size) {
+    if (Size > static_cast<int64_t>(SIZE_MAX / 2)) RaiseDamaged();
+    std::vector<uint8_t> log(static_cast<size_t>(Size));
+    constexpr int64_t kChunk = 1 << 20;
+    for (int64_t pos = 0; pos < Size; pos += kChunk)
+        ReadAt(pos, static_cast<int32_t>(std::min(kChunk, Size - pos)), &log[static_cast<size_t>(pos)]);
+
+    // The start and action kind of the group (an action and the long values
+    // after it) that ends at End; start -1 when there is none.
+    const auto groupBefore = [&](int64_t end, int& kind) -> int64_t {
+        for (int64_t pos = end;;) {
+            const TEntryBefore entry = EntryBefore(log, pos, FRecordSize);
+            if (entry.Start < 0) return -1;
+            if (entry.Kind >= static_cast<uint8_t>(TTdbTableActionKind::takBlob)) {
+                pos = entry.Start;
+                continue;
+            }
+            if (entry.Kind == 0 && pos != end) return -1; // long values after an insert
+            kind = entry.Kind;
+            return entry.Start;
+        }
+    };
+    // Whether whole groups lead from End back to the header; each end is judged
+    // once, so damage does not make the search slow.
+    std::unordered_map<int64_t, bool> judged;
+    const auto leadsToHeader = [&](int64_t end) {
+        std::vector<int64_t> path;
+        bool sound = false;
+        for (int64_t pos = end;;) {
+            if (pos == kHeaderSize) {
+                sound = true;
+                break;
+            }
+            if (const auto it = judged.find(pos); it != judged.end()) {
+                sound = it->second;
+                break;
+            }
+            path.push_back(pos);
+            int kind = 0;
+            pos = groupBefore(pos, kind);
+            if (pos < 0) break;
+        }
+        for (const int64_t pos : path) judged[pos] = sound;
+        return sound;
+    };
+
+    if (Size >= kHeaderSize && leadsToHeader(Size)) return Size;
+    // The last sound end below the file's end: what follows it must be the
+    // beginning of a single entry, else the log is damaged.
+    for (int64_t end = Size - 1; end >= kHeaderSize; --end) {
+        if (!leadsToHeader(end)) continue;
+        int groupKind = -1;
+        if (end > kHeaderSize) groupBefore(end, groupKind);
+        if (IsTornEntry(log, end, FRecordSize, groupKind)) return end;
+        break;
+    }
+    RaiseDamaged();
 }
 
 void TTdbRedoLog::Close() { FLogFile.Close(); }
@@ -111,9 +244,17 @@ void TTdbRedoLog::Append(TTdbTableActionKind Kind, int32_t RecordNo,
     }
     // One write, so the action and its long values reach the file together.
     if (FLogFile.WriteNBytes(FPosition, static_cast<int32_t>(entries.size()), entries.data(),
-                             false) != 0)
+                             false) != 0) {
+        FLogFile.Cut(FPosition); // a part that did reach the file must not stay after the end
         throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
+    }
     FPosition += static_cast<int64_t>(entries.size());
+}
+
+void TTdbRedoLog::Sync() {
+    if (!HasUnsyncedEntries()) return;
+    if (FLogFile.Sync() != 0) throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
+    FSyncedPosition = FPosition;
 }
 
 bool TTdbRedoLog::ReadPriorAction() {

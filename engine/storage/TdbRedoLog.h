@@ -17,6 +17,14 @@
 // The trailing length lets the log be read from its end. An update or delete
 // entry is followed by one long-value entry per collected memo or blob column.
 //
+// Crash safety. An action and its long values are appended in one write. A
+// program killed during that write leaves a torn last entry; Open finds the end
+// of the last whole entry and ignores the bytes after it, which were never
+// followed by a change on disk (below). Any other damage is reported. Write-ahead
+// rule: Sync makes the appended entries durable, and the table calls it before
+// it writes any page holding a change logged here (TTdbJournal::Flush does it
+// first), so a crash never leaves a change on disk that the log cannot undo.
+//
 // Not thread-safe: one table object owns its redo log.
 #pragma once
 
@@ -61,7 +69,9 @@ public:
     // Creates or empties the log, exclusively open; 0 or the negated stream error.
     int16_t NewFile();
     // Opens an existing log exclusively to append to it or read it back; -1 for
-    // a file that is not a redo log, else 0 or the negated stream error.
+    // a file that is not a redo log, else 0 or the negated stream error. A torn
+    // last entry is left out (new entries overwrite it). Raises ETdbEngine 2 for
+    // a log damaged elsewhere.
     int16_t Open();
     void Close();
     // Closes and deletes the log.
@@ -73,6 +83,10 @@ public:
                    const TTdbBlobDataList& BlobDataList);
     void LogDelete(int32_t RecordNo, std::span<const uint8_t> RecBuffer,
                    const TTdbBlobDataList& BlobData);
+    // Makes every entry appended so far durable; nothing to do when they are.
+    // Raises ETdbEngine 3 when the system cannot.
+    void Sync();
+    bool HasUnsyncedEntries() const { return FSyncedPosition < FPosition; }
 
     // Steps back over the newest action not yet read (one insert, update or
     // delete with the long values logged after it); false at the header.
@@ -91,6 +105,8 @@ private:
     void Append(TTdbTableActionKind Kind, int32_t RecordNo, std::span<const uint8_t> RecBuffer,
                 const TTdbBlobDataList& Blobs);
     void ReadAt(int64_t Pos, int32_t Count, void* Data);
+    // The end of the last whole entry of a log of Size bytes.
+    int64_t WholeEnd(int64_t Size);
     [[noreturn]] void RaiseDamaged();
 
     TdwFileSystem* FFileSystem; // not owned
@@ -98,6 +114,7 @@ private:
     TdwFileSystemTdbStream FLogFile;
     int32_t FRecordSize;
     int64_t FPosition = 0;
+    int64_t FSyncedPosition = 0; // entries before it are durable
     TTdbTableActionKind FLastActionKind = TTdbTableActionKind::takInsert;
     int32_t FLastActionRecordNo = 0;
     std::vector<uint8_t> FLastActionRecBuffer;

@@ -81,6 +81,12 @@ int64_t TdwFileSystemTdbStream::Size() {
     }
 }
 
+int16_t TdwFileSystemTdbStream::Sync() {
+    FError = 0;
+    if (!EnsureOpen()) return static_cast<int16_t>(-FError);
+    return FFileSystem->FlushFile(FHandle) ? 0 : Fail(kTdbStreamWriteFailed);
+}
+
 int16_t TdwFileSystemTdbStream::Cut(int64_t Pos) {
     FError = 0;
     if (!EnsureOpen()) return static_cast<int16_t>(-FError);

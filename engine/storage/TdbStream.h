@@ -42,6 +42,8 @@ public:
     // The size, or the negated error code when the file cannot be opened.
     virtual int64_t Size() = 0;
     virtual int16_t Cut(int64_t Pos) = 0;
+    // Makes what was written durable.
+    virtual int16_t Sync() = 0;
     virtual int16_t Erase() = 0;
     // Whole-file lock (the first byte); nested calls count. Returns 1 on success.
     virtual int16_t Lock() = 0;
@@ -83,6 +85,7 @@ public:
     int16_t TestNBytes(int64_t Ab, int32_t N, const void* V) override;
     int64_t Size() override;
     int16_t Cut(int64_t Pos) override;
+    int16_t Sync() override;
     int16_t Erase() override;
     int16_t Lock() override;
     int16_t Unlock() override;

@@ -205,6 +205,8 @@ void TdwOSFileSystem::SetFileSize(int32_t Handle, int64_t Size) {
         throw EInOutError(u"Cannot set end of of file");
 }
 
+bool TdwOSFileSystem::FlushFile(int32_t Handle) { return os::FlushFile(Handle); }
+
 bool TdwOSFileSystem::EndOfFile(int32_t Handle, int64_t Pos) { return Pos >= GetFileSize(Handle); }
 
 void TdwOSFileSystem::CloseFile(int32_t Handle) {

@@ -96,6 +96,9 @@ public:
     virtual int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) = 0;
     virtual int64_t GetFileSize(int32_t Handle) = 0;
     virtual void SetFileSize(int32_t Handle, int64_t Size) = 0;
+    // Makes the file's written bytes and size durable (they survive a power
+    // failure); false with the last error set when the system cannot.
+    virtual bool FlushFile(int32_t Handle) = 0;
     virtual bool EndOfFile(int32_t Handle, int64_t Pos) = 0;
     virtual void CloseFile(int32_t Handle) = 0;
     virtual int32_t LockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) = 0;
@@ -158,6 +161,7 @@ public:
     int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override;
     int64_t GetFileSize(int32_t Handle) override;
     void SetFileSize(int32_t Handle, int64_t Size) override;
+    bool FlushFile(int32_t Handle) override;
     bool EndOfFile(int32_t Handle, int64_t Pos) override;
     void CloseFile(int32_t Handle) override;
     // 1 when locked, 0 when a byte is locked by another holder, else the negated

@@ -1,10 +1,11 @@
 #include "tools/admin/AdminBaseTable.h"
 
 #include <ostream>
-#include <unistd.h>
 
 #include "engine/core/dwUtils.h"
 #include "engine/storage/TdbFileNames.h"
+#include "engine/storage/TdbPageMan.h"
+#include "platform/os/Directories.h"
 #include "tools/admin/AdminCommand.h"
 
 std::u16string AdminTableFile(const std::string& table) {
@@ -16,23 +17,69 @@ std::u16string AdminTableFile(const std::string& table) {
     return fs.FileExists(dat) ? dat : level6;
 }
 
-TAdminBaseTable::TAdminBaseTable(const std::string& table, const std::string& key, uint16_t rights) {
-    Manager.RegisterClient(1, 65536);
-    // A shared open needs a station number of its own.
-    Services.FStation = static_cast<uint32_t>(::getpid());
-    Table = std::make_unique<TTdbBaseTable>(&Services, Manager, FileSystem, AdminTableFile(table),
-                                            Utf8ToUtf16(key));
-    Table->SetRights(rights);
-    Table->SetReadOnly((rights & kInspect) != 0);
+TAdminBaseTable::TAdminBaseTable(const std::string& table, const std::string& key, uint16_t rights)
+    : FFileName(AdminTableFile(table)), FKey(Utf8ToUtf16(key)), FRights(rights) {
+    // A whole path, so that messages name the files as the command line does
+    // and a directory part is not taken twice.
+    if (!FFileName.starts_with(u'/'))
+        FFileName = Utf8ToUtf16(platform::os::GetCurrentDirectory()) + u"/" + FFileName;
+}
+
+TAdminBaseTable::~TAdminBaseTable() {
+    FNewTable.reset();
+    if (FSessionHdl > 0) TSessionList::Instance().DeleteSession(FSessionHdl);
+}
+
+bool TAdminBaseTable::OpenSession(std::ostream& err) {
+    if (FSession) return true;
+    std::u16string directory = TableDirectory(FFileName);
+    if (directory.size() > 1 && directory.back() == u'/') directory.pop_back();
+    FSessionHdl = CreateSession(directory);
+    if (FSessionHdl < 0) {
+        err << "cannot create a session\n";
+        return false;
+    }
+    FSession = LocalSession(FSessionHdl);
+    TTdbCatalog& catalog = *FSession->Catalog();
+    catalog.FKey = FKey;
+    catalog.FCacheSize = 65536;
+    catalog.FExclusive = (FRights & kTdbRightExclusive) != 0;
+    catalog.FReadOnly = (FRights & kTdbRightsAll) == 0;
+    if (FSession->OpenDb() < 0) {
+        err << LastError() << '\n';
+        return false;
+    }
+    return true;
+}
+
+TTdbBaseTable* TAdminBaseTable::NewTable(std::ostream& err) {
+    if (!OpenSession(err)) return nullptr;
+    TTdbServices* services = FSession->Services();
+    FNewTable = std::make_unique<TTdbBaseTable>(services, TTdbPageManager::Instance(), *services->FOSFileSystem,
+                                                FFileName, FKey);
+    Table = FNewTable.get();
+    return Table;
 }
 
 bool TAdminBaseTable::Open(std::ostream& err) {
-    if (Table->Open(false) == 0 && Table->Setup(false) == 0) return true;
-    err << LastError() << '\n';
-    return false;
+    FNewTable.reset();
+    Table = nullptr;
+    if (!OpenSession(err)) return false;
+    TTdbCatalog& catalog = *FSession->Catalog();
+    // An inspection opens what it can: a missing memo file fails only its values.
+    const bool inspect = (FRights & kTdbRightsAll) == 0;
+    const TTdbRltnIdx index = catalog.OpenTable(FFileName, FKey, FRights & kTdbRightsAll, false, inspect, false);
+    if (index < 0) {
+        err << LastError() << '\n';
+        return false;
+    }
+    Table = catalog.GetBaseTable(index);
+    return true;
 }
 
-std::string TAdminBaseTable::LastError() const { return Utf16ToUtf8(Services.LastErrorMsg()); }
+std::string TAdminBaseTable::LastError() const {
+    return FSession ? Utf16ToUtf8(FSession->Services()->LastErrorMsg()) : std::string();
+}
 
 int TAdminBaseTable::Failed(std::ostream& err) const {
     err << LastError() << '\n';

@@ -1,15 +1,16 @@
-// A stored table opened by a subcommand with all its files: exclusively for the
-// commands that change it, shared read-only for those that only look. The tool
-// is its own process, so it keeps a page manager and a session of its own.
+// A stored table opened by a subcommand through a session of its own on the
+// table's directory, as a client opens it: exclusively for the commands that
+// change it, without modification rights and read-only for those that only
+// look. Every subcommand that opens a table comes through here.
 #pragma once
 
 #include <iosfwd>
 #include <memory>
 #include <string>
 
-#include "engine/core/TdbServices.h"
+#include "engine/core/TdbLocSess.h"
 #include "engine/storage/TdbBaseTable.h"
-#include "engine/storage/TdbPageMan.h"
+#include "engine/storage/dwFileSystem.h"
 
 // A table file, or a table name that gets the level 6 extension (or ".dat"
 // when only such a file exists).
@@ -17,22 +18,42 @@ std::u16string AdminTableFile(const std::string& table);
 
 struct TAdminBaseTable {
     static constexpr uint16_t kChange = 0x10F;   // every right, exclusive use
-    static constexpr uint16_t kInspect = 0x400;  // shared read-only
+    static constexpr uint16_t kInspect = 0x400;  // read only, beside other programs
 
     // Table: as AdminTableFile.
     TAdminBaseTable(const std::string& table, const std::string& key, uint16_t rights);
+    ~TAdminBaseTable();
+    TAdminBaseTable(const TAdminBaseTable&) = delete;
+    TAdminBaseTable& operator=(const TAdminBaseTable&) = delete;
 
-    // Opens and sets the table up; on failure writes the engine's message to err.
+    // A table object to define a new table on before Open (its directory must
+    // exist); Table points to it. Null after writing the reason to err.
+    TTdbBaseTable* NewTable(std::ostream& err);
+    // Opens the table in the session's catalog and sets it up; Table then
+    // points to the catalog's table. On failure writes the engine's message to err.
     bool Open(std::ostream& err);
     // The session's last error message.
     std::string LastError() const;
     // Writes the last error message to err and returns kAdminFailed.
     int Failed(std::ostream& err) const;
 
-    TTdbPageManager Manager;
+    // The session's catalog; only after Open or NewTable.
+    TTdbCatalog& Catalog() const { return *FSession->Catalog(); }
+    // The table file as the command names it.
+    const std::u16string& FileName() const { return FFileName; }
+
     TdwOSFileSystem FileSystem;
-    TTdbServices Services{1};
-    std::unique_ptr<TTdbBaseTable> Table;
+    TTdbBaseTable* Table = nullptr;
+
+private:
+    bool OpenSession(std::ostream& err);
+
+    std::u16string FFileName;
+    std::u16string FKey;
+    uint16_t FRights;
+    int16_t FSessionHdl = 0;
+    TTdbLocalSession* FSession = nullptr;
+    std::unique_ptr<TTdbBaseTable> FNewTable;
 };
 
 // Prints "what: done of count" on err every Step items and at the end.

@@ -28,6 +28,7 @@ int RunLocksCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err
 int RunInfoCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunCreateTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunDumpCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunFindCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunCheckIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunCreateDictionaryCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);

@@ -34,24 +34,26 @@ int RunCreateDictionaryCommand(const TAdminArgs& args, std::ostream& out, std::o
 
     const std::string directory = args[0];
     TAdminBaseTable dictionary(directory + "/Deu_Hun", key.value_or(""), TAdminBaseTable::kChange);
-    TTdbBaseTable& table = *dictionary.Table;
-    if (dictionary.FileSystem.FileExists(table.FileName())) {
-        err << "\"" << Utf16ToUtf8(table.FileName()) << "\" already exists\n";
+    if (dictionary.FileSystem.FileExists(dictionary.FileName())) {
+        err << "\"" << Utf16ToUtf8(dictionary.FileName()) << "\" already exists\n";
         return kAdminFailed;
     }
     dictionary.FileSystem.ForcePath(Utf8ToUtf16(directory));
-    table.SetLevel(static_cast<int16_t>(*level));
-    if (encryption) table.SetEncryptionMethod(ParseEncryptionMethod(*encryption));
+    TTdbBaseTable* table = dictionary.NewTable(err);
+    if (!table) return kAdminFailed;
+    table->SetLevel(static_cast<int16_t>(*level));
+    if (encryption) table->SetEncryptionMethod(ParseEncryptionMethod(*encryption));
     const uint32_t nullable = *level >= 4 ? kColumnNullable : 0;
-    if (table.AddColumn(u"DEU", kTypeString, 40, nullable, collations["DEU"], u"") < 0 ||
-        table.AddColumn(u"HUN", kTypeString, 40, nullable, collations["HUN"], u"") < 0 ||
-        table.AddColumn(u"LEIR", kTypeMemo, 0, nullable, collations["LEIR"], u"") < 0 ||
-        table.NewFile({}, {}, {}) < 0)
+    if (table->AddColumn(u"DEU", kTypeString, 40, nullable, collations["DEU"], u"") < 0 ||
+        table->AddColumn(u"HUN", kTypeString, 40, nullable, collations["HUN"], u"") < 0 ||
+        table->AddColumn(u"LEIR", kTypeMemo, 0, nullable, collations["LEIR"], u"") < 0 ||
+        table->NewFile({}, {}, {}) < 0)
         return dictionary.Failed(err);
     if (!dictionary.Open(err)) return kAdminFailed;
+    table = dictionary.Table;
     for (const char16_t* index : {u"DEU", u"HUN"})
-        if (table.CreateUserIndex(index, index, false, 0, {}) < 0) return dictionary.Failed(err);
-    if (table.Close() < 0) return dictionary.Failed(err);
-    out << "created: " << Utf16ToUtf8(table.FileName()) << '\n';
+        if (table->CreateUserIndex(index, index, false, 0, {}) < 0) return dictionary.Failed(err);
+    if (table->Close() < 0) return dictionary.Failed(err);
+    out << "created: " << Utf16ToUtf8(dictionary.FileName()) << '\n';
     return kAdminOk;
 }

@@ -47,6 +47,10 @@ const TAdminCommand kCommands[] = {
     {"rebuild-indexes", "TABLE [--key K]", "builds every index of a table anew from its records",
      RunRebuildIndexesCommand},
     {"rename-table", "TABLE NEWNAME [--key K]", "renames a table with all its files", RunRenameTableCommand},
+    {"find", "TABLE --index NAME TEXT [--count K] [--key K]",
+     "what a search window shows for TEXT: the entry at or after it in the index's order (else the last "
+     "entry) and the K-1 entries after it, as TSV",
+     RunFindCommand},
     {"sample-words", "N [--seed S]", "N generated dictionary entries as TSV, the same for the same seed",
      RunSampleWordsCommand},
     {"eval", "EXPRESSION [--tpl]",

@@ -7,13 +7,17 @@
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbBaseTable.h"
 #include "engine/storage/TdbFileNames.h"
-#include "engine/storage/dwFileSystem.h"
+#include "engine/storage/dwFaultFileSystem.h"
 #include "platform/locale/CodePages.h"
 #include "tests/platform/os/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/os/Clock.h"
+
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +35,29 @@ public:
         return lines;
     }
     std::vector<TTdbCheckFinding> Items;
+};
+
+// Stands in for the catalog's unlock thread: lets the table give back the
+// lock-file locks it keeps after its last use, every 5 ms.
+class TUnlockThread {
+public:
+    explicit TUnlockThread(TTdbBaseTable& Table)
+        : FThread([this, &Table] {
+              while (!FStop) {
+                  Table.CheckUnlock(platform::os::GetTickCount());
+                  platform::os::Sleep(5);
+              }
+          }) {}
+    ~TUnlockThread() {
+        FStop = true;
+        FThread.join();
+    }
+    TUnlockThread(const TUnlockThread&) = delete;
+    TUnlockThread& operator=(const TUnlockThread&) = delete;
+
+private:
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
 };
 
 class BaseTableTest : public ::testing::Test {
@@ -121,7 +148,8 @@ protected:
     bool Exists(const std::u16string& Name) const { return std::filesystem::exists(FDir.File(Utf16ToUtf8(Name))); }
 
     TempDir FDir;
-    TdwOSFileSystem FFs{Utf8ToUtf16(FDir.Path())};
+    // Plain files; a test may make chosen calls fail.
+    TdwFaultFileSystem FFs{Utf8ToUtf16(FDir.Path())};
     TTdbPageManager FManager;
     TTdbServices FServices{1};
 };

@@ -13,11 +13,16 @@ struct TChildTable {
         Table = std::make_unique<TTdbBaseTable>(&Services, Manager, Fs, u"Deu_Hun.tdbt");
         Table->SetRights(0x0F);
     }
-    bool Open() { return Table->Open(false) == 0 && Table->Setup(false) == 0; }
+    bool Open() {
+        if (Table->Open(false) != 0 || Table->Setup(false) != 0) return false;
+        Unlock = std::make_unique<TUnlockThread>(*Table);
+        return true;
+    }
     TTdbPageManager Manager;
-    TdwOSFileSystem Fs;
+    TdwFaultFileSystem Fs;
     TTdbServices Services{1};
     std::unique_ptr<TTdbBaseTable> Table;
+    std::unique_ptr<TUnlockThread> Unlock;
 };
 
 struct TMoveListener : IRelationListener {
@@ -50,7 +55,6 @@ TEST_F(BaseTableTest, TwoProcessesAppendingAtOnceLoseNothing) {
                 child.Table->SetAsStringW(record.data(), 2, word, false);
                 if (child.Table->AppendRecord(record.data(), {{3, "memo", {}}}) <= 0) return 3;
             }
-            child.Table.reset();
             return 0;
         };
     };
@@ -95,6 +99,7 @@ TEST_F(BaseTableTest, AnotherProcessFollowsARecordMoveAtItsNextLock) {
     auto table = NewTable(u"Deu_Hun.tdbt");
     ASSERT_EQ(table->Open(false), 0) << LastError();
     ASSERT_EQ(table->Setup(false), 0) << LastError();
+    TUnlockThread unlock(*table);
     ASSERT_EQ(table->DeleteRecord(Read(*table, 3).data(), 3), 0) << LastError();
     child.Link().Send('d');
     EXPECT_EQ(child.Wait(10000), 0);

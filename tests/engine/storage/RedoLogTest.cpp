@@ -1,5 +1,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/storage/TdbRedoLog.h"
+#include "engine/storage/dwFaultFileSystem.h"
+#include "platform/os/Errors.h"
 #include "tests/platform/os/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +30,8 @@ protected:
     int16_t ErrorReading(const std::string& content) {
         FDir.Write("Orders.tdbr", content);
         TTdbRedoLog log = NewLog();
-        if (log.Open() != 0) return -1;
         try {
+            if (log.Open() != 0) return -1;
             while (log.ReadPriorAction()) {
             }
         } catch (const ETdbEngine& error) {
@@ -119,11 +121,12 @@ TEST_F(RedoLogTest, DamagedLogsRaiseInsteadOfRollingBackGarbage) {
     } cases[] = {
         {"length reaching into the header", header + insert.substr(0, 5) + Bytes(9, 4)},
         {"unknown kind", header + '\x09' + Bytes(1, 4) + Bytes(5, 4)},
-        {"image of the wrong size", header + '\x01' + Bytes(1, 4) + "abc" + Bytes(8, 4)},
+        {"image of the wrong size", header + '\x01' + Bytes(1, 4) + "abcdef" + Bytes(8, 4)},
+        {"damage before the last entry", header + insert + insert.substr(0, 8) + '\x07' + insert},
         {"long value without its action", header + '\x03' + Bytes(1, 4) + Bytes(5, 4)},
         {"column number 0", header + insert + '\x03' + Bytes(0, 4) + Bytes(5, 4)},
         {"odd UTF-16 length", header + insert + '\x04' + Bytes(1, 4) + "x" + Bytes(6, 4)},
-        {"torn last entry", header + insert + "\x01\x02"},
+        {"long value after an insert", header + insert + '\x03' + Bytes(1, 4) + "ab"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorReading(c.Content), 2) << c.What;
 }
@@ -132,4 +135,85 @@ TEST_F(RedoLogTest, FileNameFollowsLevelAndLinkTables) {
     EXPECT_EQ(NewLog().FileName(), u"Orders.tdbr");
     EXPECT_EQ(TTdbRedoLog(FFs, u"dir/Orders.dat", 4, false, 1).FileName(), u"dir/Orders.tra");
     EXPECT_EQ(TTdbRedoLog(FFs, u"NAME.rel", 3, true, 1).FileName(), u"NAME.rtr");
+}
+
+// A program killed while appending leaves any prefix of its last write. Opening
+// the log leaves that part out and rolls back everything before it; new entries
+// take its place.
+TEST_F(RedoLogTest, ATornLastActionIsLeftOutAtEveryByteItCanBeCutAt) {
+    {
+        TTdbRedoLog log = NewLog();
+        ASSERT_EQ(log.NewFile(), 0);
+        log.LogInsert(1);
+        log.LogDelete(2, Image("delete"), {{3, "memo", u""}});
+        log.LogUpdate(3, Image("update"), {{3, "old", u""}, {4, "", u"Ősz"}});
+        log.Close();
+    }
+    const std::string whole = FDir.Read("Orders.tdbr");
+    const size_t lastStart = whole.size() - (5 + kRecordSize + 4) - (5 + 3 + 4) - (5 + 6 + 4);
+    const size_t firstValue = lastStart + 5 + kRecordSize + 4;
+    const size_t secondValue = firstValue + 5 + 3 + 4;
+    for (size_t cut = lastStart; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        FDir.Write("Orders.tdbr", whole.substr(0, cut));
+        TTdbRedoLog log = NewLog();
+        ASSERT_EQ(log.Open(), 0);
+        std::vector<int32_t> actions;
+        size_t values = 0;
+        while (log.ReadPriorAction()) {
+            actions.push_back(log.LastActionRecordNo());
+            if (log.LastActionRecordNo() == 3) {
+                values = 0;
+                for (const TTdbBlobData& blob : log.LastActionBlobs()) values += blob.ColumnNo > 0;
+            }
+        }
+        // An update whose image is whole but whose long values were cut is
+        // read with the long values that are whole: its change never reached
+        // the table, so rolling it back rewrites what is there.
+        if (cut < firstValue) {
+            EXPECT_EQ(actions, (std::vector<int32_t>{2, 1}));
+        } else {
+            EXPECT_EQ(actions, (std::vector<int32_t>{3, 2, 1}));
+            EXPECT_EQ(values, cut < secondValue ? 0u : 1u);
+        }
+        log.Close();
+        EXPECT_EQ(FDir.Read("Orders.tdbr").size(), cut < firstValue ? lastStart
+                                                    : cut < secondValue ? firstValue
+                                                                        : secondValue);
+    }
+
+    // Appending after a torn entry: the log reads back whole.
+    FDir.Write("Orders.tdbr", whole.substr(0, whole.size() - 1));
+    TTdbRedoLog log = NewLog();
+    ASSERT_EQ(log.Open(), 0);
+    log.LogInsert(9);
+    log.Close();
+    ASSERT_EQ(log.Open(), 0);
+    std::vector<int32_t> actions;
+    while (log.ReadPriorAction()) actions.push_back(log.LastActionRecordNo());
+    EXPECT_EQ(actions, (std::vector<int32_t>{9, 3, 2, 1}));
+}
+
+TEST_F(RedoLogTest, SyncMakesTheAppendedEntriesDurableOnlyWhenThereAreNew) {
+    TdwFaultFileSystem fs(Utf8ToUtf16(FDir.Path()));
+    TTdbRedoLog log(fs, u"Orders.tdbt", 6, false, kRecordSize);
+    ASSERT_EQ(log.NewFile(), 0);
+    EXPECT_TRUE(log.HasUnsyncedEntries());
+    log.Sync();
+    EXPECT_FALSE(log.HasUnsyncedEntries());
+    log.Sync();
+    EXPECT_EQ(fs.Calls(TdwFaultOp::Sync), 1);
+
+    log.LogInsert(1);
+    EXPECT_TRUE(log.HasUnsyncedEntries());
+    fs.FailAt(TdwFaultOp::Sync, 2, platform::os::kErrorDiskFull);
+    try {
+        log.Sync();
+        ADD_FAILURE() << "a failed sync was reported as done";
+    } catch (const ETdbEngine& error) {
+        EXPECT_EQ(error.Code(), 3);
+    }
+    EXPECT_TRUE(log.HasUnsyncedEntries());
+    log.Sync();
+    EXPECT_FALSE(log.HasUnsyncedEntries());
 }

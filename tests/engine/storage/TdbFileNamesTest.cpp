@@ -58,6 +58,9 @@ TEST(TdbFileNamesTest, CompanionFilesByLevel) {
     EXPECT_EQ(S(RedoLogFileName(u"Orders.tdbt", 6, true)), "Orders.tdbr");
     EXPECT_EQ(S(RedoLogFileName(u"Orders.dat", 2, false)), "Orders.tra");
     EXPECT_EQ(S(RedoLogFileName(u"Cust.rel", 2, true)), "Cust.rtr");
+    EXPECT_EQ(S(JournalFileName(u"/db/Orders.tdbt", 6, false)), "/db/Orders.tdbj");
+    EXPECT_EQ(S(JournalFileName(u"Orders.dat", 5, false)), "Orders.jrn");
+    EXPECT_EQ(S(JournalFileName(u"Cust.rel", 3, true)), "Cust.rjn");
 }
 
 TEST(TdbFileNamesTest, LinkTables) {

@@ -1,0 +1,273 @@
+// Lazy lock release, write errors, transactions with the redo log, and crash
+// recovery of the stored table: a program killed in a transaction or in the
+// middle of a flush leaves a table the next program opens whole.
+#include "engine/storage/TdbJournal.h"
+#include "platform/os/Errors.h"
+#include "tests/engine/storage/BaseTableFixture.h"
+#include "tests/engine/storage/LockFileChild.h"
+
+#include <map>
+
+namespace {
+
+using enum TTdbTableLockType;
+
+// What a child process needs to use the table on its own, made after the fork.
+struct TChild {
+    explicit TChild(const std::string& Dir, uint32_t Station) : Fs(Utf8ToUtf16(Dir)) {
+        Manager.RegisterClient(1, 4096);
+        Services.FStation = Station;
+        Table = std::make_unique<TTdbBaseTable>(&Services, Manager, Fs, u"Deu_Hun.tdbt");
+        Table->SetRights(0x0F);
+    }
+    bool Open() { return Table->Open(false) == 0 && Table->Setup(false) == 0; }
+    TTdbPageManager Manager;
+    TdwFaultFileSystem Fs;
+    TTdbServices Services{1};
+    std::unique_ptr<TTdbBaseTable> Table;
+};
+
+class BaseTableTransactionTest : public BaseTableTest {
+protected:
+    // Every record in record order ("DEU|HUN|memo"), then the DEU index walk.
+    std::vector<std::string> Snapshot(TTdbBaseTable& Table) {
+        std::vector<std::string> lines;
+        for (int32_t recNo = 1; recNo <= Table.RecordCount(); ++recNo) {
+            const auto record = Read(Table, recNo);
+            lines.push_back(Text(Table, record, 1) + "|" + Text(Table, record, 2) + "|" +
+                            Memo(Table, record));
+        }
+        for (const std::string& item : IndexWalk(Table, u"DEU", 1)) lines.push_back(item);
+        return lines;
+    }
+    std::unique_ptr<TTdbBaseTable> Dictionary() {
+        auto table = MakeDictionary();
+        AddEntry(*table, u"Apfel", u"alma", "gyümölcs");
+        AddEntry(*table, u"Baum", u"fa", "növény");
+        AddEntry(*table, u"Haus", u"ház", "");
+        AddEntry(*table, u"Hund", u"kutya", "állat");
+        return table;
+    }
+    // Inserts, replaces with a memo and deletes a record whose place the last one takes.
+    void ChangeEverything(TTdbBaseTable& Table) {
+        ASSERT_GT(AddEntry(Table, u"Katze", u"macska", "cica"), 0) << LastError();
+        auto record = Read(Table, 2);
+        const auto original = record;
+        Table.SetAsStringW(record.data(), 2, u"fácska", false);
+        ASSERT_EQ(Table.ReplaceRecord(record.data(), original.data(), {{3, "kis fa", {}}}, 2), 0)
+            << LastError();
+        ASSERT_EQ(Table.DeleteRecord(Read(Table, 1).data(), 1), 0) << LastError();
+    }
+    void ExpectClean(TTdbBaseTable& Table) {
+        TFindings findings;
+        Table.Check(findings, {});
+        EXPECT_TRUE(findings.Items.empty()) << testing::PrintToString(findings.Lines());
+    }
+};
+
+} // namespace
+
+TEST_F(BaseTableTransactionTest, LocksAreKeptAfterTheLastEndAndGivenBackByTheUnlockThread) {
+    auto table = Dictionary();
+    table.reset();
+    table = NewTable(u"Deu_Hun.tdbt");
+    ASSERT_EQ(table->Open(false), 0) << LastError();
+    ASSERT_EQ(table->Setup(false), 0) << LastError();
+    ASSERT_EQ(table->BeginRead(true), 0);
+    ASSERT_EQ(table->EndRead(), 0);
+    EXPECT_EQ(table->HeldLock(), tltRead);
+    // A read count never becomes a write: refused at once, not after a wait.
+    ASSERT_EQ(table->BeginRead(true), 0);
+    EXPECT_EQ(table->BeginWrite(true), -104);
+    EXPECT_EQ(table->BeginUpgrade(true), -104);
+    table->EndRead();
+    // Within 10 ms of the last End the lock stays, after it goes.
+    const uint32_t now = platform::os::GetTickCount();
+    table->CheckUnlock(now - 1);
+    EXPECT_EQ(table->HeldLock(), tltRead);
+    platform::os::Sleep(12);
+    table->CheckUnlock(platform::os::GetTickCount());
+    EXPECT_EQ(table->HeldLock(), tltNone);
+    // A write lock goes only after its pages are on disk.
+    ASSERT_GT(AddEntry(*table, u"Maus", u"egér"), 0);
+    EXPECT_EQ(table->HeldLock(), tltWrite);
+    platform::os::Sleep(12);
+    table->CheckUnlock(platform::os::GetTickCount());
+    EXPECT_EQ(table->HeldLock(), tltNone);
+    auto other = NewTable(u"Deu_Hun.tdbt");
+    FServices.FStation = 4712;
+    ASSERT_EQ(other->Open(false), 0) << LastError();
+    ASSERT_EQ(other->Setup(false), 0) << LastError();
+    EXPECT_EQ(other->RecordCount(), 5);
+}
+
+TEST_F(BaseTableTransactionTest, AFailedFlushFailsTheNextBeginWriteOnce) {
+    auto table = Dictionary();
+    ASSERT_GT(AddEntry(*table, u"Maus", u"egér"), 0);
+    FFs.Reset();
+    FFs.FailAt(TdwFaultOp::Write, 1, platform::os::kErrorDiskFull);
+    EXPECT_EQ(table->Flush(false), -3);
+    EXPECT_EQ(table->BeginWrite(true), -3);
+    ASSERT_EQ(table->BeginWrite(true), 0);
+    table->EndWrite();
+    // Nothing was lost: the next flush writes it all.
+    ASSERT_EQ(table->Flush(false), 0);
+    table = Reopen(std::move(table));
+    EXPECT_EQ(table->RecordCount(), 5);
+    ExpectClean(*table);
+}
+
+TEST_F(BaseTableTransactionTest, UndoRestoresTheTableAndCommitKeepsTheChanges) {
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "undo");
+        auto table = Dictionary();
+        const auto before = Snapshot(*table);
+        FServices.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
+        ChangeEverything(*table);
+        // The write lock stays until the transaction ends; the log holds the changes.
+        EXPECT_EQ(table->CountWriteLocks(), 1);
+        ASSERT_NE(table->RedoLog(), nullptr);
+        EXPECT_TRUE(Exists(u"Deu_Hun.tdbr"));
+        const auto changed = Snapshot(*table);
+        ASSERT_NE(changed, before);
+        EXPECT_EQ(commit ? table->CommitModifications() : table->UndoModifications(), 0)
+            << LastError();
+        FServices.FIsolationLevel = TTdbIsolationLevel::tilNone;
+        table->EndWrite();
+        EXPECT_EQ(table->CountWriteLocks(), 0);
+        EXPECT_FALSE(Exists(u"Deu_Hun.tdbr"));
+        EXPECT_EQ(Snapshot(*table), commit ? changed : before);
+        table = Reopen(std::move(table));
+        EXPECT_EQ(Snapshot(*table), commit ? changed : before);
+        ExpectClean(*table);
+        table.reset();
+        for (const char* name :
+             {"Deu_Hun.tdbt", "Deu_Hun.tdbm", "Deu_Hun!DEU.tdbi", "Deu_Hun!HUN.tdbi"})
+            std::filesystem::remove(FDir.File(name));
+    }
+}
+
+TEST_F(BaseTableTransactionTest, AtDirtyReadTheLastEndWriteLeavesAReadLock) {
+    auto table = Dictionary();
+    FServices.FIsolationLevel = TTdbIsolationLevel::tilDirtyRead;
+    ASSERT_GT(AddEntry(*table, u"Maus", u"egér"), 0);
+    EXPECT_EQ(table->CountWriteLocks(), 0);
+    EXPECT_EQ(table->CountReadLocks(), 1);
+    EXPECT_EQ(table->UndoModifications(), 0) << LastError();
+    FServices.FIsolationLevel = TTdbIsolationLevel::tilNone;
+    table->EndRead();
+    EXPECT_EQ(table->RecordCount(), 4);
+}
+
+// A program killed inside a transaction after its changes reached the disk:
+// the next program to open the table rolls them back.
+TEST_F(BaseTableTransactionTest, AKilledTransactionIsRolledBackByTheNextOpener) {
+    const auto before = Snapshot(*Dictionary());
+    TChildProcess child([this](const TLink& Parent) {
+        TChild other(FDir.Path(), 31);
+        if (!other.Open()) return 1;
+        other.Services.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
+        std::vector<uint8_t> record(static_cast<size_t>(other.Table->RecordSize()));
+        other.Table->InitRecord(record.data(), false);
+        other.Table->SetAsStringW(record.data(), 1, u"Katze", false);
+        if (other.Table->AppendRecord(record.data(), {{3, "cica", {}}}) <= 0) return 2;
+        if (other.Table->ReadRecord(1, record.data()) != 0) return 3;
+        if (other.Table->DeleteRecord(record.data(), 1) != 0) return 4;
+        if (other.Table->Flush(false) != 0) return 5;
+        Parent.Send('f');
+        Parent.Expect('x', 20000); // killed meanwhile
+        return 0;
+    });
+    ASSERT_TRUE(child.Link().Expect('f', 20000));
+    EXPECT_TRUE(Exists(u"Deu_Hun.tdbr"));
+    child.Kill();
+    auto table = NewTable(u"Deu_Hun.tdbt");
+    ASSERT_EQ(table->Open(false), 0) << LastError();
+    ASSERT_EQ(table->Setup(false), 0) << LastError();
+    EXPECT_FALSE(Exists(u"Deu_Hun.tdbr"));
+    EXPECT_EQ(Snapshot(*table), before);
+    ExpectClean(*table);
+}
+
+// A program killed at every call of a flush that writes the table, both indexes
+// and the memo file: the next opener finds the table as before or as after it.
+TEST_F(BaseTableTransactionTest, AProgramKilledInAFlushLeavesATableThatOpensWhole) {
+    Dictionary().reset();
+    const std::string dir = FDir.Path();
+    const std::vector<std::string> names = {"Deu_Hun.tdbt", "Deu_Hun.tdbm", "Deu_Hun!DEU.tdbi",
+                                            "Deu_Hun!HUN.tdbi"};
+    std::map<std::string, std::string> start;
+    for (const auto& name : names) start[name] = FDir.Read(name);
+    // The child changes the table and flushes it, stopped at call Stop (0: not).
+    const auto run = [&](int64_t Stop) {
+        TChildProcess child([&](const TLink& Parent) {
+            TChild other(dir, 41);
+            if (!other.Open()) return 1;
+            std::vector<uint8_t> record(static_cast<size_t>(other.Table->RecordSize()));
+            other.Table->InitRecord(record.data(), false);
+            other.Table->SetAsStringW(record.data(), 1, u"Katze", false);
+            other.Table->SetAsStringW(record.data(), 2, u"macska", false);
+            if (other.Table->AppendRecord(record.data(), {{3, "cica", {}}}) <= 0) return 2;
+            if (other.Table->ReadRecord(1, record.data()) != 0) return 3;
+            if (other.Table->DeleteRecord(record.data(), 1) != 0) return 4;
+            other.Fs.Reset();
+            other.Fs.StopAt(Stop);
+            other.Table->Flush(false);
+            Parent.SendNumber(other.Fs.Calls());
+            Parent.Expect('x', 20000); // killed meanwhile
+            return 0;
+        });
+        int64_t calls = 0;
+        EXPECT_TRUE(child.Link().ReceiveNumber(calls, 20000));
+        child.Kill();
+        return calls;
+    };
+    const int64_t calls = run(0);
+    ASSERT_GT(calls, 5);
+    auto table = NewTable(u"Deu_Hun.tdbt");
+    ASSERT_EQ(table->Open(false), 0) << LastError();
+    ASSERT_EQ(table->Setup(false), 0) << LastError();
+    const auto after = Snapshot(*table);
+    table.reset();
+    for (int64_t n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("stopped at call " + std::to_string(n));
+        for (const auto& [name, bytes] : start) FDir.Write(name, bytes);
+        run(n);
+        table = NewTable(u"Deu_Hun.tdbt");
+        ASSERT_EQ(table->Open(false), 0) << LastError();
+        ASSERT_EQ(table->Setup(false), 0) << LastError();
+        const auto now = Snapshot(*table);
+        EXPECT_TRUE(now.size() == 4 + 4 || now == after) << testing::PrintToString(now);
+        ExpectClean(*table);
+        table.reset();
+        EXPECT_FALSE(Exists(u"Deu_Hun.tdbj"));
+    }
+}
+
+TEST_F(BaseTableTransactionTest, AnEditLockOfAnotherProcessRefusesTheRecordUntilItEnds) {
+    Dictionary().reset();
+    TChildProcess child([this](const TLink& Parent) {
+        TChild other(FDir.Path(), 51);
+        if (!other.Open()) return 1;
+        other.Table->ActivateEditLocks(true);
+        if (other.Table->CheckEdit(2, nullptr) != 0) return 2;
+        Parent.Send('e');
+        if (!Parent.Expect('n')) return 3;
+        other.Table->EndEdit(2);
+        Parent.Send('n');
+        Parent.Expect('x', 20000);
+        return 0;
+    });
+    auto table = NewTable(u"Deu_Hun.tdbt");
+    ASSERT_EQ(table->Open(false), 0) << LastError();
+    ASSERT_EQ(table->Setup(false), 0) << LastError();
+    table->ActivateEditLocks(true);
+    ASSERT_TRUE(child.Link().Expect('e'));
+    EXPECT_EQ(table->CheckEdit(2, nullptr), -105);
+    EXPECT_EQ(table->CheckEdit(3, nullptr), 0);
+    table->EndEdit(3);
+    child.Link().Send('n');
+    ASSERT_TRUE(child.Link().Expect('n'));
+    EXPECT_EQ(table->CheckEdit(2, nullptr), 0);
+    table->EndEdit(2);
+}
