@@ -37,6 +37,8 @@ inline TTdbNamedValueContext& FuzzContext() {
 // How many of the four forms ended in a value (the others in an engine
 // error).
 inline int RunExpressionFuzzInput(const std::u16string& text) {
+    // Parameters of earlier inputs do not accumulate.
+    FuzzContext().FVariables.Clear();
     int values = 0;
     for (int form = 0; form < 2; ++form) {
         TSqlParser parser;

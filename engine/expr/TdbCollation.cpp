@@ -160,51 +160,67 @@ struct MatchRules {
     bool IsSpecial(Char c) const { return c == Multi || c == Single || (Escape && c == Escape); }
 };
 
+// Every pattern element but the multi joker consumes a fixed number of
+// characters (a joker one, a literal run its own length), so on a mismatch
+// only the last multi joker needs to take one more character: the match
+// runs in at most value x pattern steps, however many jokers there are.
 template <typename Char>
-bool MatchFrom(View<Char> value, size_t v, View<Char> pattern, size_t p,
-               const MatchRules<Char>& rules)
+bool MatchFrom(View<Char> value, View<Char> pattern, const MatchRules<Char>& rules)
 {
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t v = 0;
+    size_t p = 0;
+    size_t starP = kNone; // the pattern position after the last multi joker
+    size_t starV = 0;     // where the text that joker covers ends
     for (;;) {
-        if (p == pattern.size())
-            return v == value.size();
-        const Char c = pattern[p];
-        if (c == rules.Single) {
+        if (p == pattern.size()) {
             if (v == value.size())
-                return false;
-            ++v;
-            ++p;
-        } else if (c == rules.Multi) {
-            if (p + 1 == pattern.size())
                 return true;
-            for (size_t at = v; at < value.size(); ++at) {
-                if (MatchFrom(value, at, pattern, p + 1, rules))
-                    return true;
-            }
-            return false;
         } else {
-            if (v == value.size())
-                return false;
-            // A literal run up to the next joker or escape; after an escape
-            // its first character is literal whatever it is.
-            const size_t runStart = rules.Escape && c == rules.Escape ? p + 1 : p;
-            size_t runEnd = std::min(runStart + 1, pattern.size());
-            while (runEnd < pattern.size() && !rules.IsSpecial(pattern[runEnd]))
-                ++runEnd;
-            const View<Char> run = pattern.substr(runStart, runEnd - runStart);
-            const size_t count = std::min(value.size() - v, run.size());
-            if (CompareTexts(value.substr(v, count), run, rules.Options | scoLigatureSensitive,
-                             rules.LocaleId) != 0)
-                return false;
-            v += count;
-            p = runEnd;
+            const Char c = pattern[p];
+            if (c == rules.Multi) {
+                if (p + 1 == pattern.size())
+                    return true;
+                starP = p + 1;
+                starV = v;
+                p = starP;
+                continue;
+            }
+            if (c == rules.Single) {
+                if (v < value.size()) {
+                    ++v;
+                    ++p;
+                    continue;
+                }
+            } else if (v < value.size()) {
+                // A literal run up to the next joker or escape; after an
+                // escape its first character is literal whatever it is.
+                const size_t runStart = rules.Escape && c == rules.Escape ? p + 1 : p;
+                size_t runEnd = std::min(runStart + 1, pattern.size());
+                while (runEnd < pattern.size() && !rules.IsSpecial(pattern[runEnd]))
+                    ++runEnd;
+                const View<Char> run = pattern.substr(runStart, runEnd - runStart);
+                const size_t count = std::min(value.size() - v, run.size());
+                if (CompareTexts(value.substr(v, count), run, rules.Options | scoLigatureSensitive,
+                                 rules.LocaleId) == 0) {
+                    v += count;
+                    p = runEnd;
+                    continue;
+                }
+            }
         }
+        // A mismatch: the last multi joker covers one character more.
+        if (starP == kNone || starV >= value.size())
+            return false;
+        v = ++starV;
+        p = starP;
     }
 }
 
 template <typename Char>
 bool Matches(View<Char> value, View<Char> pattern, const MatchRules<Char>& rules)
 {
-    return MatchFrom(value, 0, pattern, 0, rules);
+    return MatchFrom(value, pattern, rules);
 }
 
 template <typename MapText>

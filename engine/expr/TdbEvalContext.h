@@ -47,6 +47,9 @@ public:
     // without type and value when missing. References stay valid.
     TTdbVariable& FindOrAdd(std::u16string_view name);
     TTdbVariable* Find(std::u16string_view name);
+    // Forgets every variable; trees prepared against them must be prepared
+    // again.
+    void Clear() { FItems.clear(); }
 
 private:
     std::deque<TTdbVariable> FItems;
