@@ -150,7 +150,7 @@ void BM_AccessorNearestAndRecord(benchmark::State& state) {
     TOpenDictionary dictionary(state.range(0) != 0);
     TTdbAccessor accessor(dictionary.Table.get(), u"bench");
     accessor.SetAccess(dictionary.Deu, false);
-    std::vector<uint8_t> key(kTdbMaxIndexItemSize);
+    std::vector<uint8_t> key = dictionary.Table->GetIndexFile(dictionary.Deu)->CreateLongIndexInfo();
     std::u16string deu, hun, leir;
     int64_t bytes = 0;
     for (auto _ : state) {

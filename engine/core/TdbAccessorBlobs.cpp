@@ -206,6 +206,19 @@ int32_t ReadWhole(TTdbAccessor& Accessor, int32_t FieldNo, std::string& Bytes) {
 } // namespace
 
 int16_t TTdbAccessor::GetMemo(int32_t FieldNo, std::u16string& Value, int32_t MaxLen) {
+    // A stored memo is read as text at once, without a transfer's byte copy.
+    TTdbBaseTable* table = StoredTable();
+    if (table && !FindPending(FieldNo) && FieldNo >= 1 && FieldNo <= FRelation->ColumnCount() &&
+        FRelation->GetDataType(FieldNo) == kTypeMemo) {
+        TTdbReadLockScope lock(*FRelation);
+        if (lock.Result() < 0) return lock.Result();
+        const uint8_t* record = RecordPtr();
+        if (!record) return static_cast<int16_t>(-Services()->LastErrorCode());
+        int32_t block = 0;
+        FRelation->GetBlockIdx(record, FieldNo, block);
+        const int16_t result = table->ReadMemoString(FieldNo, block, MaxLen, false, Value);
+        return result < 0 ? result : 0;
+    }
     std::string bytes;
     if (const int32_t result = ReadWhole(*this, FieldNo, bytes); result < 0) return static_cast<int16_t>(result);
     Value = platform::locale::AnsiToUtf16(bytes);

@@ -36,8 +36,8 @@ int32_t TTdbAccessor::LocateRecord2(TTdbIndexNo IndexNo, std::span<const uint8_t
     const std::vector<uint8_t> savedKey = FCurrentIndexInfo;
 
     const size_t itemSize = sameIndex ? FCurrentIndexInfo.size() : index->CreateLongIndexInfo().size();
-    std::vector<uint8_t> key(std::max(itemSize, IndexInfo.size()), 0);
-    std::copy(IndexInfo.begin(), IndexInfo.end(), key.begin());
+    std::vector<uint8_t> key(itemSize, 0);
+    std::copy_n(IndexInfo.begin(), std::min(itemSize, IndexInfo.size()), key.begin());
     int32_t result = index->Suche_Index(key);
     if (result == kTreeFound) {
         for (;;) {

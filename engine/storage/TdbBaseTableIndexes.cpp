@@ -38,10 +38,15 @@ std::unique_ptr<TTdbIndexFile> TTdbBaseTable::MakeIndexFile(const std::u16string
     index->SetReadOnly(FReadOnly && kind != tikTemporary);
     index->SetExclusive(Exclusive());
     index->SetOnError([this](int16_t Code, const TTdbMsgArgs& Args) { FServices->SetLastError(Code, Args); });
-    index->SetCompareFunction([this, raw = index.get()](std::span<const uint8_t> X, std::span<const uint8_t> Y) {
-        bool unique = true;
-        return IndexLess(raw->IndexDef(), X, Y, 0, unique);
-    });
+    // The key layout is made once, on the first comparison: the definition is
+    // only known once the file is open or created.
+    auto layout = std::make_shared<std::unique_ptr<const TTdbKeyLayout>>();
+    index->SetCompareFunction(
+        [this, raw = index.get(), layout](std::span<const uint8_t> X, std::span<const uint8_t> Y) {
+            if (!*layout) *layout = std::make_unique<const TTdbKeyLayout>(KeyLayout(raw->IndexDef()));
+            bool unique = true;
+            return (*layout)->Less(X, Y, 0, unique);
+        });
     if (IndexDef) index->SetIndexDefinition(CopySortDef(*IndexDef));
     return index;
 }
@@ -223,6 +228,14 @@ int16_t TTdbBaseTable::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, c
             }
         }
     }
+    std::unique_ptr<const TTdbKeyLayout> layout;
+    if (result == 0 && !index->IndexDef().IsCalculated) {
+        try {
+            layout = std::make_unique<const TTdbKeyLayout>(KeyLayout(index->IndexDef()));
+        } catch (const Exception& error) {
+            result = Fail(error);
+        }
+    }
     if (result == 0) {
         const TTdbItemLess less = CreateIndexCompare(index->IndexDef());
         const int32_t count = RecordCount();
@@ -239,7 +252,9 @@ int16_t TTdbBaseTable::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, c
                     result = read;
                     break;
                 }
-                const int32_t size = IndexItem(*index, record.data(), recNo, item);
+                item.resize(kTdbMaxIndexItemSize);
+                const int32_t size = layout ? layout->Build(record.data(), recNo, item)
+                                            : IndexItem(*index, record.data(), recNo, item);
                 if (size < 0) {
                     result = static_cast<int16_t>(size);
                     break;

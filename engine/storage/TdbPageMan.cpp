@@ -418,6 +418,7 @@ void TTdbPageManager::MarkStorageFlushed(int32_t StorageHdl) {
         storage.FFirstModifiedPage = tile->FNextModified;
         tile->FNextModified = nullptr;
         tile->FClientHdl.store(TTdbStoragePage::kClean, std::memory_order_release);
+        if (tile->FLocks == 0) ++FTilesFreed;
     }
 }
 
@@ -699,6 +700,7 @@ void TTdbPageManager::Rehash(TTdbStorage& Storage, int32_t BucketCount) {
 
 void TTdbPageManager::UnlockTile(TTdbStoragePage* Tile) {
     if (--Tile->FLocks > 0) return;
+    if (Tile->ClientHdl() == TTdbStoragePage::kClean) ++FTilesFreed;
     TTdbStorage& storage = Storage(Tile->FStorageHdl, u"Unloading page");
     const bool stale = Tile->ClientHdl() == TTdbStoragePage::kStale;
     const bool outsized =
@@ -763,7 +765,7 @@ void TTdbPageManager::DiscardFreeBuffers() {
 void TTdbPageManager::TrimCache() {
     if (FCacheSize < FCacheLimit) return;
     DiscardFreeBuffers();
-    if (FCacheSize < FCacheLimit) return;
+    if (FCacheSize < FCacheLimit || FTilesFreed == FTilesFreedAtRecount) return;
 
     // Recount: every clean, unlocked tile becomes a free buffer.
     int64_t cached = 0;
@@ -788,8 +790,8 @@ void TTdbPageManager::TrimCache() {
     FCacheSize = cached;
     DiscardFreeBuffers();
 
-    if (FCacheSize >= FCacheLimit)
-        Log(2, u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit});
+    FTilesFreedAtRecount = FCacheSize >= FCacheLimit ? FTilesFreed : -1;
+    if (FCacheSize >= FCacheLimit) Log(2, u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit});
 }
 
 // ---- TTdbClientStorage ------------------------------------------------------------

@@ -235,6 +235,12 @@ private:
     TdwLog* FLog = nullptr;
     int64_t FCacheLimit = 0;
     int64_t FCacheSize = 0;
+    // Tiles that became clean and unlocked, the ones a recount can give back.
+    // A recount that could not get below the limit remembers the count (else
+    // -1): until another tile becomes free to give back a recount would find
+    // nothing new, so filling a cache of modified tiles does not rescan it per tile.
+    int64_t FTilesFreed = 0;
+    int64_t FTilesFreedAtRecount = -1;
 };
 
 // One user's view of one file: pages of FPageSize bytes. Used by one thread at a

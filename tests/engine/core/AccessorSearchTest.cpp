@@ -164,3 +164,40 @@ TEST_F(AccessorTest, CountingByWalkingStopsAtTenThousandRecords) {
     ASSERT_EQ(check.Prior(), 0);
     EXPECT_EQ(check.RecordNo(), reached);
 }
+
+TEST_F(AccessorSearchTest, TheBestAccessOfAConditionIsItsIndexWithItsBoundsAsRange) {
+    // A condition on DEU between "B" and "Haus" that knows its index.
+    class TBetween : public TTdbCondition {
+    public:
+        TBetween(TTdbRelation& Table, TTdbIndexNo Index) : FTable(Table), FIndex(Index) {}
+        bool Evaluate() override { return true; }
+        TTdbIndexNo FindBestIndexAndBounds(int16_t, std::span<uint8_t> Lower, std::span<uint8_t> Upper) override {
+            FTable.CalcRangeInfo(tatIndex, FIndex, u"B", Lower, u',', true);
+            FTable.CalcRangeInfo(tatIndex, FIndex, u"Haus", Upper, u',', false);
+            return FIndex;
+        }
+
+    private:
+        TTdbRelation& FTable;
+        TTdbIndexNo FIndex;
+    } between(*FTable, FDeu);
+    TTdbAccessor A(FTable.get(), u"A");
+    A.SetBestAccess(between);
+    EXPECT_EQ(A.AccessType(), tatIndex);
+    EXPECT_EQ(A.CurrentIndexNo(), FDeu);
+    EXPECT_TRUE(A.HasRange());
+    std::vector<int32_t> walked;
+    for (int16_t r = A.First(); r == 0; r = A.Next()) walked.push_back(Nr(A));
+    EXPECT_EQ(walked, (std::vector<int32_t>{7, 2, 6}));
+    EXPECT_EQ(A.RecordCount(), 3);
+    // A saved position comes back with its order and range.
+    A.Push();
+    A.Reset();
+    EXPECT_EQ(A.AccessType(), tatRecordNo);
+    A.Pop();
+    EXPECT_EQ(A.AccessType(), tatIndex);
+    EXPECT_EQ(Nr(A), 6);
+    EXPECT_EQ(A.Prior(), 0);
+    EXPECT_EQ(Nr(A), 2);
+    EXPECT_EQ(A.SequenceNo(), 2);
+}
