@@ -2,6 +2,7 @@
 // process-wide relation list and the default accessor set.
 #include "engine/core/TdbCatalog.h"
 
+#include "engine/core/TdbCalculation.h"
 #include "engine/core/dwUtils.h"
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbDefinitions.h"
@@ -236,6 +237,8 @@ TTdbRltnIdx TTdbCatalog::OpenTableLocked(const std::u16string& StoragePath, cons
     }
     table->SetRights(rights);
     table->SetReadOnly(!Internal && FReadOnly);
+    // Calculated index specifications compile as SQL (or program) expressions.
+    table->SetKeyCalculationFactory(CompileKeyCalculation);
     int16_t result = table->Open(Force);
     if (result == -kTdbErrNoWriteAccess && (rights & kModificationRights) != 0) {
         // A table that cannot be written opens read-only.

@@ -39,3 +39,4 @@ int RunDropIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream&
 int RunRebuildIndexesCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunRenameTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunSampleWordsCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunFilterCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);

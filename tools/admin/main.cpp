@@ -57,6 +57,10 @@ const TAdminCommand kCommands[] = {
      RunFindCommand},
     {"sample-words", "N [--seed S]", "N generated dictionary entries as TSV, the same for the same seed",
      RunSampleWordsCommand},
+    {"filter", "TABLE CONDITION [--index NAME] [--static|--incremental] [--count]",
+     "the entries for which an SQL search condition holds, in an index's order, as TSV (or their "
+     "count); on stderr the index and key range the condition chose",
+     RunFilterCommand},
 };
 
 void PrintUsage(std::ostream& out) {
