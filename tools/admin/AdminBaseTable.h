@@ -19,6 +19,7 @@ std::u16string AdminTableFile(const std::string& table);
 struct TAdminBaseTable {
     static constexpr uint16_t kChange = 0x10F;   // every right, exclusive use
     static constexpr uint16_t kInspect = 0x400;  // read only, beside other programs
+    static constexpr uint16_t kShare = 0x0F;     // every right, beside other programs
 
     // Table: as AdminTableFile.
     TAdminBaseTable(const std::string& table, const std::string& key, uint16_t rights);

@@ -57,6 +57,11 @@ const TAdminCommand kCommands[] = {
      RunFindCommand},
     {"sample-words", "N [--seed S]", "N generated dictionary entries as TSV, the same for the same seed",
      RunSampleWordsCommand},
+    {"stress", "TABLE --ops N --seed S [--transactions K] [--processes P] [--key K]",
+     "random inserts, updates and deletes with memo texts on a dictionary table beside other programs; "
+     "\"+ OP\" before each operation, \"ok OP\" once it is on the disk (flushed, or its transaction of K "
+     "committed); P processes doing N each",
+     RunStressCommand},
 };
 
 void PrintUsage(std::ostream& out) {
