@@ -33,8 +33,9 @@ struct TAdminBaseTable {
     // Opens the table in the session's catalog and sets it up; Table then
     // points to the catalog's table. On failure writes the engine's message to err.
     bool Open(std::ostream& err);
-    // The session's last error message.
+    // The session's last error message and its code.
     std::string LastError() const;
+    int16_t LastErrorCode() const;
     // Writes the last error message to err and returns kAdminFailed.
     int Failed(std::ostream& err) const;
 

@@ -11,7 +11,10 @@
 //   "ok ..." (the same fields)                      once it is on the disk: after
 //                                                  the flush that follows it, or
 //                                                  inside a transaction of K
-//                                                  operations after the commit.
+//                                                  operations after the commit
+//                                                  (each is flushed too: a kill
+//                                                  leaves uncommitted changes on
+//                                                  the disk to be rolled back).
 // The ops counted are each process's. With P > 1 the processes are forked
 // before anything is opened and the command waits for them all.
 #include <sys/wait.h>
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "engine/core/TdbAccessor.h"
@@ -125,7 +129,7 @@ private:
         for (long long i = 0; i < count; ++i) {
             const TStressOp op = NextOp();
             Emit(FOut, "+ " + op.Text() + '\n');
-            if (!Apply(op, !inTransaction)) {
+            if (!Apply(op)) {
                 if (inTransaction) FTarget.Catalog().EndTransaction(false);
                 return FailRun();
             }
@@ -139,9 +143,10 @@ private:
         return true;
     }
 
-    // One operation under the table's write lock, flushed before the lock goes
-    // when Flush.
-    bool Apply(const TStressOp& op, bool flush) {
+    // One operation under the table's write lock, flushed before the lock goes:
+    // inside a transaction too, so that a kill leaves changes on the disk that
+    // the next opener must roll back.
+    bool Apply(const TStressOp& op) {
         int16_t locked = FTable.BeginWrite(true);
         for (int retry = 0; locked == -kTdbErrTableLocked && retry < kLockedRetries; ++retry) {
             std::this_thread::sleep_for(kLockedPause);
@@ -149,7 +154,7 @@ private:
         }
         if (locked < 0) return false;
         bool ok = Change(op);
-        if (ok && flush) ok = FTable.Flush(false) >= 0;
+        if (ok) ok = FTable.Flush(false) >= 0;
         FTable.EndWrite();
         return ok;
     }
@@ -203,7 +208,18 @@ private:
 int RunProcess(const std::string& table, const std::string& key, long long ops, long long seed, long long groupSize,
                bool inTransactions, int process, std::ostream& out, std::ostream& err) {
     TAdminBaseTable target(table, key, TAdminBaseTable::kShare);
-    if (!target.Open(err)) return kAdminFailed;
+    // Another process that keeps writing keeps the table locked for a while.
+    std::ostringstream openError;
+    bool opened = target.Open(openError);
+    for (int retry = 0; !opened && target.LastErrorCode() == kTdbErrTableLocked && retry < kLockedRetries; ++retry) {
+        std::this_thread::sleep_for(kLockedPause);
+        openError.str({});
+        opened = target.Open(openError);
+    }
+    if (!opened) {
+        err << openError.str();
+        return kAdminFailed;
+    }
     TStressWorker worker(target, out, err, seed, process);
     bool ok = worker.Prepare() && worker.Run(ops, groupSize, inTransactions);
     if (target.Table->Close() < 0) ok = ok && target.Failed(err) == kAdminOk;
