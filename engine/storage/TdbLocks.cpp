@@ -735,6 +735,16 @@ void TTdbLockFile::WriteAt(int64_t Pos, const void* Data, int32_t Count) {
 }
 
 void TTdbLockFile::ReadHeader() {
+    // An empty file is one whose creator was killed before it wrote the header
+    // (a living creator keeps the file to itself until then): it gets one now,
+    // else no program could open the table again.
+    if (FNetFile->Size() == 0) {
+        FTableLockData = TTdbTableLockData{};
+        FTableLockData.Tag = kTag;
+        FTableLockData.Version = kVersion;
+        if (!FInspecting) WriteHeader();
+        return;
+    }
     if (FNetFile->Size() < kHeaderSize)
         throw ETdbEngine(kErrorInvalidLockFile, FFileSystem->ExpandFileName(FLockFileName));
     uint8_t bytes[kHeaderSize];

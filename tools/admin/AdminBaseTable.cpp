@@ -81,6 +81,10 @@ std::string TAdminBaseTable::LastError() const {
     return FSession ? Utf16ToUtf8(FSession->Services()->LastErrorMsg()) : std::string();
 }
 
+int16_t TAdminBaseTable::LastErrorCode() const {
+    return FSession ? FSession->Services()->LastErrorCode() : 0;
+}
+
 int TAdminBaseTable::Failed(std::ostream& err) const {
     err << LastError() << '\n';
     return kAdminFailed;

@@ -19,6 +19,7 @@ std::u16string AdminTableFile(const std::string& table);
 struct TAdminBaseTable {
     static constexpr uint16_t kChange = 0x10F;   // every right, exclusive use
     static constexpr uint16_t kInspect = 0x400;  // read only, beside other programs
+    static constexpr uint16_t kShare = 0x0F;     // every right, beside other programs
 
     // Table: as AdminTableFile.
     TAdminBaseTable(const std::string& table, const std::string& key, uint16_t rights);
@@ -32,8 +33,9 @@ struct TAdminBaseTable {
     // Opens the table in the session's catalog and sets it up; Table then
     // points to the catalog's table. On failure writes the engine's message to err.
     bool Open(std::ostream& err);
-    // The session's last error message.
+    // The session's last error message and its code.
     std::string LastError() const;
+    int16_t LastErrorCode() const;
     // Writes the last error message to err and returns kAdminFailed.
     int Failed(std::ostream& err) const;
 

@@ -38,5 +38,6 @@ int RunCreateIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostrea
 int RunDropIndexCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunRebuildIndexesCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunRenameTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
+int RunStressCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunSampleWordsCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);
 int RunFilterCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err);

@@ -61,6 +61,11 @@ const TAdminCommand kCommands[] = {
      "the entries for which an SQL search condition holds, in an index's order, as TSV (or their "
      "count); on stderr the index and key range the condition chose",
      RunFilterCommand},
+    {"stress", "TABLE --ops N --seed S [--transactions K] [--processes P] [--key K]",
+     "random inserts, updates and deletes with memo texts on a dictionary table beside other programs; "
+     "\"+ OP\" before each operation, \"ok OP\" once it is on the disk (flushed, or its transaction of K "
+     "committed); P processes doing N each",
+     RunStressCommand},
 };
 
 void PrintUsage(std::ostream& out) {

@@ -131,6 +131,18 @@ TEST_F(LockFileTest, ForeignOrDamagedLockFileIsRefusedAndLeftAlone) {
     }
 }
 
+// A program killed between creating the lock file and writing its header
+// leaves it empty; the next program takes it over.
+TEST_F(LockFileTest, EmptyLockFileLeftByAKilledCreatorGetsItsHeader) {
+    FDir.Write("Orders.tdbl", "");
+    auto session = LogIn(7);
+    const std::string file = LockFile();
+    ASSERT_EQ(file.size(), 30u + 56u);
+    EXPECT_EQ(file.substr(0, 6), std::string("\x55\xCF\x4B\x83\x07\x00", 6));
+    EXPECT_EQ(Number(file, 30, 8), 7u);
+    EXPECT_EQ(session->SessionCount(), 1);
+}
+
 TEST_F(LockFileTest, LockFileThatCannotBeCreatedFailsWith115) {
     FDir.Write("blocker", "a file where a directory should be");
     TTdbLockFile session(FFs);
