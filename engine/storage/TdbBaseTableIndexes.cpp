@@ -165,7 +165,10 @@ int16_t TTdbBaseTable::DeleteIndex(TTdbIndexNo IndexNo) {
     index->Close(false);
     RemoveInd(IndexNo);
     int16_t result = WriteIndNames(false);
-    if (FFileSystem->FileExists(fileName) && !FFileSystem->DeleteFile(fileName) && result == 0)
+    // The header without the index is on disk before its file goes: a program
+    // stopped between them leaves an unused file, never a missing index.
+    if (result == 0) result = Flush(false);
+    if (result == 0 && FFileSystem->FileExists(fileName) && !FFileSystem->DeleteFile(fileName))
         result = Fail(kTdbErrWriteFailed, {fileName});
     NotifyIndexRemoved(IndexNo);
     EndExclusive();

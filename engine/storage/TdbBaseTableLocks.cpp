@@ -71,6 +71,8 @@ int16_t TTdbBaseTable::TakeLock(TTdbTableLockType ToLock, bool Wait) {
         }
         if (!granted) granted = FLockFile->LockTable(FUnlockAction, ToLock, !Wait);
     } catch (const ETdbEngine& error) {
+        // A grant whose slot could not be written is still held by the lock file.
+        FUnlockAction = FLockFile->TableLock();
         return Fail(error);
     }
     if (!granted) return Fail(kTdbErrTableLocked, {StdName()});
@@ -102,7 +104,8 @@ void TTdbBaseTable::ReleaseLazily() {
     } catch (const ETdbEngine& error) {
         Fail(error);
     }
-    FUnlockAction = needed;
+    // A release that failed keeps the lock; it is given back next time.
+    FUnlockAction = FLockFile->TableLock();
 }
 
 // One End in kEarlyReleaseOdds acts at once: with counts of its kind left it

@@ -271,3 +271,68 @@ TEST_F(BaseTableTransactionTest, AnEditLockOfAnotherProcessRefusesTheRecordUntil
     EXPECT_EQ(table->CheckEdit(2, nullptr), 0);
     table->EndEdit(2);
 }
+
+// A lock-file read that fails while a lock is granted or given back leaves the
+// table's idea of its lock as the lock file has it: the next change works.
+TEST_F(BaseTableTransactionTest, AFailedLockFileReadLeavesTheTableUsable) {
+    auto table = Reopen(Dictionary());
+    int32_t expected = table->RecordCount();
+    for (const TdwFaultOp op : {TdwFaultOp::Read}) {
+        for (int64_t n = 1; n <= 12; ++n) {
+            SCOPED_TRACE("read " + std::to_string(n));
+            FFs.Reset();
+            FFs.FailAt(op, n, platform::os::kErrorAccessDenied);
+            try {
+                if (AddEntry(*table, u"Maus", u"egér") > 0) ++expected;
+                platform::os::Sleep(12);
+                table->CheckUnlock(platform::os::GetTickCount());
+                FFs.Reset();
+                // A failed flush fails the next change once.
+                if (AddEntry(*table, u"Katze", u"macska") < 0)
+                    ASSERT_GT(AddEntry(*table, u"Katze", u"macska"), 0) << LastError();
+                ++expected;
+                platform::os::Sleep(12);
+                table->CheckUnlock(platform::os::GetTickCount());
+            } catch (const std::exception& error) {
+                FAIL() << error.what();
+            }
+        }
+    }
+    FFs.Reset();
+    table = Reopen(std::move(table));
+    EXPECT_EQ(table->RecordCount(), expected);
+    ExpectClean(*table);
+}
+
+// Stopped at any call of dropping an index, the program leaves a table that
+// opens whole, with the index or without it, never with an index whose file is gone.
+TEST_F(BaseTableTransactionTest, AProgramStoppedWhileDroppingAnIndexLeavesATableThatOpensWhole) {
+    auto table = Dictionary();
+    ASSERT_GE(table->CreateUserIndex(u"NEMET", u"DEU", false, 0, {}), 0) << LastError();
+    table.reset();
+    std::map<std::string, std::string> start;
+    for (const char* name :
+         {"Deu_Hun.tdbt", "Deu_Hun.tdbm", "Deu_Hun!DEU.tdbi", "Deu_Hun!HUN.tdbi", "Deu_Hun!NEMET.tdbi"})
+        start[name] = FDir.Read(name);
+    bool stopped = true;
+    for (int64_t n = 1; stopped; ++n) {
+        SCOPED_TRACE("stopped at call " + std::to_string(n));
+        for (const auto& [name, bytes] : start) FDir.Write(name, bytes);
+        std::filesystem::remove(FDir.File("Deu_Hun.tdbj"));
+        FFs.Reset();
+        table = NewTable(u"Deu_Hun.tdbt");
+        ASSERT_EQ(table->Open(false), 0) << LastError();
+        ASSERT_EQ(table->Setup(false), 0) << LastError();
+        FFs.StopAt(n);
+        table->DeleteIndex(static_cast<TTdbIndexNo>(table->GetIndexNo(u"NEMET")));
+        stopped = FFs.Stopped();
+        table.reset();
+        FFs.Reset();
+        table = NewTable(u"Deu_Hun.tdbt");
+        ASSERT_EQ(table->Open(false), 0) << LastError();
+        ASSERT_EQ(table->Setup(false), 0) << LastError();
+        EXPECT_GE(table->IndexCount(), 2);
+        ExpectClean(*table);
+        table.reset();
+    }
+}
