@@ -57,7 +57,8 @@ constexpr int32_t kTdbNullRecordId = INT32_MIN;
 constexpr int16_t kTdbErrNoSuitableIndex = 6;
 constexpr int16_t kTdbErrIndexFileExists = 22;
 constexpr int16_t kTdbErrIndexAlreadyOpen = 23;
-constexpr int16_t kTdbErrTextConversion = 55;
+constexpr int16_t kTdbErrMemoOpen = 31;
+constexpr int16_t kTdbErrBlobOpen = 111;
 
 enum TTdbIndexFindOption : uint8_t {
     tifoExact = 1,          // the same definition, not one that covers it
@@ -217,8 +218,10 @@ public:
         return SetValue(Buffer, FieldNo, Value, DataType);
     }
     // 0 and an empty text for NULL, else 1 and the column's text form. Memo,
-    // blob and wide memo fields hold only the reference to their value, which
-    // the storage reads: here they give NULL or -44, and setting them -55.
+    // blob and wide memo fields go through the storage's long-value
+    // operations below: setting one replaces the stored value at once (an
+    // empty text or NULL frees it, leaving no value). A blob's text is its
+    // bytes in the ANSI code page.
     int16_t GetAsStringA(const uint8_t* Buffer, int32_t FieldNo, std::string& S) const;
     int16_t GetAsStringW(const uint8_t* Buffer, int32_t FieldNo, std::u16string& S) const;
     // Undefined writes NULL. Text that does not convert: -55, the field unchanged.
@@ -257,6 +260,34 @@ public:
     // The memo or blob block a memo, blob or wide memo field refers to.
     bool GetBlockIdx(const uint8_t* Buffer, int32_t FieldNo, int32_t& Value) const;
     void SetBlockIdx(uint8_t* Buffer, int32_t FieldNo, int32_t Value, bool Undefined = false);
+
+    // ---- long values -----------------------------------------------------------------------------
+    // The storage's memo and blob values by the first block a record's field
+    // holds (BlockIdx; 0 or less: no value). A relation without that storage
+    // fails with 31 (memo) or 111 (blob, wide memo). Lengths count characters
+    // of memos and wide memos, bytes of blobs.
+    virtual int32_t GetMemoLength(int32_t FieldNo, int32_t BlockIdx) const;
+    virtual int32_t GetBlobLength(int32_t FieldNo, int32_t BlockIdx) const;
+    virtual int32_t GetBlobType(int32_t FieldNo, int32_t BlockIdx) const;
+    virtual int16_t ReadMemoString(int32_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                                   std::u16string& MemoStr) const;
+    virtual int16_t ReadBlobData(int32_t FieldNo, int32_t BlockIdx, std::string& Data) const;
+    virtual int16_t ReadBlobDataWide(int32_t FieldNo, int32_t BlockIdx, std::u16string& Data) const;
+    // Replace the value whose first block stands in the record's field; the
+    // field gets the new first block (0 for an empty value). A memo character
+    // the memo's code page lacks: -55, nothing changed.
+    virtual int16_t WriteMemoString(uint8_t* ARecordPtr, int32_t FieldNo, std::u16string_view MemoStr);
+    virtual int16_t WriteBlobData(uint8_t* ARecordPtr, int32_t FieldNo, std::string_view Data);
+    virtual int16_t WriteBlobDataWide(uint8_t* ARecordPtr, int32_t FieldNo, std::u16string_view Data);
+    // The same through a record buffer: a field without a block gives 0 and an
+    // empty value without asking the storage.
+    int32_t GetMemoLength(const uint8_t* RecordPtr, int32_t FieldNo) const;
+    int32_t GetBlobLength(const uint8_t* RecordPtr, int32_t FieldNo) const;
+    int32_t GetBlobType(const uint8_t* RecordPtr, int32_t FieldNo) const;
+    int16_t ReadMemoString(const uint8_t* RecordPtr, int32_t FieldNo, std::u16string& MemoStr, int32_t MaxLen = -1,
+                           bool SupressCrLf = false) const;
+    int16_t ReadBlobData(const uint8_t* RecordPtr, int32_t FieldNo, std::string& Data) const;
+    int16_t ReadBlobDataWide(const uint8_t* RecordPtr, int32_t FieldNo, std::u16string& Data) const;
 
     // Copies a field of another record layout into column ToFieldNo, converting.
     void CopyField(const uint8_t* FromRecordPtr, const TTdbColumnDef& FromColumnDef, int16_t FromTableLevel,
@@ -420,8 +451,12 @@ private:
     TFieldAccess Field(const uint8_t* Buffer, int32_t FieldNo, int32_t Width) const;
     // The value bytes of a field after its flag is written.
     uint8_t* WritableField(uint8_t* Buffer, int32_t FieldNo, int32_t Width, bool Present) const;
-    // The text access of a memo, blob or wide memo field: 0 without a value, else -44.
-    int16_t LongValueText(const uint8_t* Buffer, int32_t FieldNo) const;
+    // The text of a memo, blob or wide memo field: 0 without a value, else 1 or the error.
+    int16_t GetLongValueText(const uint8_t* Buffer, int32_t FieldNo, std::u16string& S) const;
+    // Replaces the value of a memo, blob or wide memo field by a text.
+    int16_t SetLongValueText(uint8_t* Buffer, int32_t FieldNo, std::u16string_view S);
+    // The first block of a long value field, 0 for none.
+    int32_t BlockOf(const uint8_t* Buffer, int32_t FieldNo) const;
     std::span<const uint8_t> RecordSpan(const uint8_t* Buffer) const;
     std::span<uint8_t> RecordSpan(uint8_t* Buffer) const;
     static size_t FieldIndex(int32_t FieldNo) { return static_cast<size_t>(FieldNo) - 1; }

@@ -80,16 +80,54 @@ int16_t TTdbRelation::SetValue(uint8_t* Buffer, int32_t FieldNo, const TTdbDataV
     }
 }
 
-int16_t TTdbRelation::LongValueText(const uint8_t* Buffer, int32_t FieldNo) const {
+int32_t TTdbRelation::BlockOf(const uint8_t* Buffer, int32_t FieldNo) const {
     int32_t block = 0;
-    if (!GetBlockIdx(Buffer, FieldNo, block)) return 0;
-    return Fail(kTdbErrTypeMismatch, TTdbMsgArgs{GetFieldName(FieldNo)});
+    return GetBlockIdx(Buffer, FieldNo, block) && block > 0 ? block : 0;
+}
+
+int16_t TTdbRelation::GetLongValueText(const uint8_t* Buffer, int32_t FieldNo, std::u16string& S) const {
+    if (BlockOf(Buffer, FieldNo) == 0) return 0;
+    int16_t result = 0;
+    switch (GetDataType(FieldNo)) {
+    case kTypeMemo: result = ReadMemoString(Buffer, FieldNo, S); break;
+    case kTypeWideMemo: result = ReadBlobDataWide(Buffer, FieldNo, S); break;
+    default: {
+        std::string bytes;
+        result = ReadBlobData(Buffer, FieldNo, bytes);
+        S = platform::locale::AnsiToUtf16(bytes);
+    }
+    }
+    if (result < 0) S.clear();
+    return result < 0 ? result : 1;
+}
+
+int16_t TTdbRelation::SetLongValueText(uint8_t* Buffer, int32_t FieldNo, std::u16string_view S) {
+    switch (GetDataType(FieldNo)) {
+    case kTypeMemo: return WriteMemoString(Buffer, FieldNo, S);
+    case kTypeWideMemo: return WriteBlobDataWide(Buffer, FieldNo, S);
+    default: {
+        const std::string bytes = platform::locale::Utf16ToAnsi(S);
+        if (platform::locale::AnsiToUtf16(bytes) != S)
+            return Fail(kTdbErrTextConversion, TTdbMsgArgs{std::u16string(S) + u" -> " + GetColumnType(FieldNo)->SqlName()});
+        return WriteBlobData(Buffer, FieldNo, bytes);
+    }
+    }
 }
 
 int16_t TTdbRelation::GetAsStringA(const uint8_t* Buffer, int32_t FieldNo, std::string& S) const {
     const TTdbDataType* type = GetColumnType(FieldNo);
     S.clear();
-    if (IsLongValueType(type->ColumnType())) return LongValueText(Buffer, FieldNo);
+    if (type->ColumnType() == kTypeBlob) {
+        if (BlockOf(Buffer, FieldNo) == 0) return 0;
+        const int16_t result = ReadBlobData(Buffer, FieldNo, S);
+        return result < 0 ? result : 1;
+    }
+    if (IsLongValueType(type->ColumnType())) {
+        std::u16string text;
+        const int16_t result = GetLongValueText(Buffer, FieldNo, text);
+        S = platform::locale::Utf16ToAnsi(text);
+        return result;
+    }
     TTdbDataValue field;
     FRecordFields->GetValue(RecordSpan(Buffer), FieldIndex(FieldNo), field);
     if (type->IsNull(field)) return 0;
@@ -101,7 +139,7 @@ int16_t TTdbRelation::GetAsStringA(const uint8_t* Buffer, int32_t FieldNo, std::
 int16_t TTdbRelation::GetAsStringW(const uint8_t* Buffer, int32_t FieldNo, std::u16string& S) const {
     const TTdbDataType* type = GetColumnType(FieldNo);
     S.clear();
-    if (IsLongValueType(type->ColumnType())) return LongValueText(Buffer, FieldNo);
+    if (IsLongValueType(type->ColumnType())) return GetLongValueText(Buffer, FieldNo, S);
     TTdbDataValue field;
     FRecordFields->GetValue(RecordSpan(Buffer), FieldIndex(FieldNo), field);
     if (type->IsNull(field)) return 0;
@@ -111,12 +149,14 @@ int16_t TTdbRelation::GetAsStringW(const uint8_t* Buffer, int32_t FieldNo, std::
 
 int16_t TTdbRelation::SetAsStringA(uint8_t* Buffer, int32_t FieldNo, std::string_view S, bool Undefined) {
     const TTdbDataType* type = GetColumnType(FieldNo);
+    if (type->ColumnType() == kTypeBlob) return WriteBlobData(Buffer, FieldNo, Undefined ? std::string_view{} : S);
+    if (IsLongValueType(type->ColumnType()))
+        return SetLongValueText(Buffer, FieldNo, Undefined ? std::u16string{} : platform::locale::AnsiToUtf16(S));
     if (Undefined) {
         FRecordFields->SetNull(RecordSpan(Buffer), FieldIndex(FieldNo));
         return 0;
     }
     try {
-        if (IsLongValueType(type->ColumnType())) throw ETdbEngine(kTdbErrTypeMismatch, GetFieldName(FieldNo));
         TTdbDataValue value;
         if (IsAnsiText(type->ColumnType()))
             type->SetAnsiString(value, S);
@@ -132,6 +172,8 @@ int16_t TTdbRelation::SetAsStringA(uint8_t* Buffer, int32_t FieldNo, std::string
 
 int16_t TTdbRelation::SetAsStringW(uint8_t* Buffer, int32_t FieldNo, std::u16string_view S, bool Undefined) {
     const TTdbDataType* type = GetColumnType(FieldNo);
+    if (IsLongValueType(type->ColumnType()))
+        return SetLongValueText(Buffer, FieldNo, Undefined ? std::u16string_view{} : S);
     if (type->ColumnType() == kTypeWideString) {
         SetWideString(Buffer, FieldNo, S, Undefined);
         return 0;
@@ -362,4 +404,73 @@ bool TTdbRelation::RecordFieldsEqual(const uint8_t* RecordPtr1, const uint8_t* R
             return false;
     }
     return true;
+}
+
+// ---- long values ---------------------------------------------------------------------------------------
+
+int32_t TTdbRelation::GetMemoLength(int32_t, int32_t) const { return Fail(kTdbErrMemoOpen, TTdbMsgArgs{Name()}); }
+
+int32_t TTdbRelation::GetBlobLength(int32_t, int32_t) const { return Fail(kTdbErrBlobOpen, TTdbMsgArgs{Name()}); }
+
+int32_t TTdbRelation::GetBlobType(int32_t, int32_t) const { return Fail(kTdbErrBlobOpen, TTdbMsgArgs{Name()}); }
+
+int16_t TTdbRelation::ReadMemoString(int32_t, int32_t, int32_t, bool, std::u16string& MemoStr) const {
+    MemoStr.clear();
+    return Fail(kTdbErrMemoOpen, TTdbMsgArgs{Name()});
+}
+
+int16_t TTdbRelation::ReadBlobData(int32_t, int32_t, std::string& Data) const {
+    Data.clear();
+    return Fail(kTdbErrBlobOpen, TTdbMsgArgs{Name()});
+}
+
+int16_t TTdbRelation::ReadBlobDataWide(int32_t, int32_t, std::u16string& Data) const {
+    Data.clear();
+    return Fail(kTdbErrBlobOpen, TTdbMsgArgs{Name()});
+}
+
+int16_t TTdbRelation::WriteMemoString(uint8_t*, int32_t, std::u16string_view) {
+    return Fail(kTdbErrMemoOpen, TTdbMsgArgs{Name()});
+}
+
+int16_t TTdbRelation::WriteBlobData(uint8_t*, int32_t, std::string_view) {
+    return Fail(kTdbErrBlobOpen, TTdbMsgArgs{Name()});
+}
+
+int16_t TTdbRelation::WriteBlobDataWide(uint8_t*, int32_t, std::u16string_view) {
+    return Fail(kTdbErrBlobOpen, TTdbMsgArgs{Name()});
+}
+
+int32_t TTdbRelation::GetMemoLength(const uint8_t* RecordPtr, int32_t FieldNo) const {
+    const int32_t block = BlockOf(RecordPtr, FieldNo);
+    return block == 0 ? 0 : GetMemoLength(FieldNo, block);
+}
+
+int32_t TTdbRelation::GetBlobLength(const uint8_t* RecordPtr, int32_t FieldNo) const {
+    const int32_t block = BlockOf(RecordPtr, FieldNo);
+    return block == 0 ? 0 : GetBlobLength(FieldNo, block);
+}
+
+int32_t TTdbRelation::GetBlobType(const uint8_t* RecordPtr, int32_t FieldNo) const {
+    const int32_t block = BlockOf(RecordPtr, FieldNo);
+    return block == 0 ? 0 : GetBlobType(FieldNo, block);
+}
+
+int16_t TTdbRelation::ReadMemoString(const uint8_t* RecordPtr, int32_t FieldNo, std::u16string& MemoStr,
+                                     int32_t MaxLen, bool SupressCrLf) const {
+    MemoStr.clear();
+    const int32_t block = BlockOf(RecordPtr, FieldNo);
+    return block == 0 ? 0 : ReadMemoString(FieldNo, block, MaxLen, SupressCrLf, MemoStr);
+}
+
+int16_t TTdbRelation::ReadBlobData(const uint8_t* RecordPtr, int32_t FieldNo, std::string& Data) const {
+    Data.clear();
+    const int32_t block = BlockOf(RecordPtr, FieldNo);
+    return block == 0 ? 0 : ReadBlobData(FieldNo, block, Data);
+}
+
+int16_t TTdbRelation::ReadBlobDataWide(const uint8_t* RecordPtr, int32_t FieldNo, std::u16string& Data) const {
+    Data.clear();
+    const int32_t block = BlockOf(RecordPtr, FieldNo);
+    return block == 0 ? 0 : ReadBlobDataWide(FieldNo, block, Data);
 }

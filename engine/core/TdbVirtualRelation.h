@@ -1,7 +1,8 @@
 // A relation under a name of its own that stands for another, open relation
-// (its base): records, indexes, record ids, locks, capacity and the storage
-// order are all the base's. The catalog makes one when a table is used twice
-// under different names (a detail link of a table to itself, an alias).
+// (its base): records, memo and blob values, indexes, record ids, locks,
+// capacity and the storage order are all the base's. The catalog makes one
+// when a table is used twice under different names (a detail link of a table
+// to itself, an alias).
 //
 // The base relation is not owned and must outlive this one. While it exists
 // the virtual relation listens to the base and passes what it hears on to its
@@ -65,6 +66,41 @@ public:
     }
     int16_t DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) override {
         return FBaseRelation->DeleteRecord(RecBuffer, RecNo);
+    }
+
+    using TTdbRelation::GetBlobLength;
+    using TTdbRelation::GetBlobType;
+    using TTdbRelation::GetMemoLength;
+    using TTdbRelation::ReadBlobData;
+    using TTdbRelation::ReadBlobDataWide;
+    using TTdbRelation::ReadMemoString;
+    int32_t GetMemoLength(int32_t FieldNo, int32_t BlockIdx) const override {
+        return FBaseRelation->GetMemoLength(FieldNo, BlockIdx);
+    }
+    int32_t GetBlobLength(int32_t FieldNo, int32_t BlockIdx) const override {
+        return FBaseRelation->GetBlobLength(FieldNo, BlockIdx);
+    }
+    int32_t GetBlobType(int32_t FieldNo, int32_t BlockIdx) const override {
+        return FBaseRelation->GetBlobType(FieldNo, BlockIdx);
+    }
+    int16_t ReadMemoString(int32_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                           std::u16string& MemoStr) const override {
+        return FBaseRelation->ReadMemoString(FieldNo, BlockIdx, MaxLen, SupressCrLf, MemoStr);
+    }
+    int16_t ReadBlobData(int32_t FieldNo, int32_t BlockIdx, std::string& Data) const override {
+        return FBaseRelation->ReadBlobData(FieldNo, BlockIdx, Data);
+    }
+    int16_t ReadBlobDataWide(int32_t FieldNo, int32_t BlockIdx, std::u16string& Data) const override {
+        return FBaseRelation->ReadBlobDataWide(FieldNo, BlockIdx, Data);
+    }
+    int16_t WriteMemoString(uint8_t* ARecordPtr, int32_t FieldNo, std::u16string_view MemoStr) override {
+        return FBaseRelation->WriteMemoString(ARecordPtr, FieldNo, MemoStr);
+    }
+    int16_t WriteBlobData(uint8_t* ARecordPtr, int32_t FieldNo, std::string_view Data) override {
+        return FBaseRelation->WriteBlobData(ARecordPtr, FieldNo, Data);
+    }
+    int16_t WriteBlobDataWide(uint8_t* ARecordPtr, int32_t FieldNo, std::u16string_view Data) override {
+        return FBaseRelation->WriteBlobDataWide(ARecordPtr, FieldNo, Data);
     }
 
 protected:

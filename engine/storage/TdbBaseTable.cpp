@@ -635,7 +635,7 @@ int16_t TTdbBaseTable::ReplaceRecordToIndexes(const uint8_t* RecBuffer, const ui
 
 // ---- long values ------------------------------------------------------------------------------------------
 
-int32_t TTdbBaseTable::LongValueResult(int32_t Result, bool IsMemo) {
+int32_t TTdbBaseTable::LongValueResult(int32_t Result, bool IsMemo) const {
     if (Result >= 0) return Result;
     const auto code = static_cast<int16_t>(-Result);
     const std::u16string fileName = IsMemo ? MemoFileName(FFileName, FLevel) : BlobFileName(FFileName, FLevel);
@@ -685,7 +685,10 @@ int16_t TTdbBaseTable::WriteMemoString(uint8_t* ARecordPtr, int32_t FieldNo, std
     if (!FMemo) return Fail(kTdbErrMemoOpen, {MemoFileName(FFileName, FLevel)});
     int32_t old = 0;
     GetBlockIdx(ARecordPtr, FieldNo, old);
-    const int32_t block = LongValueResult(FMemo->WriteMemo(old, MemoStr), true);
+    const int32_t written = FMemo->WriteMemo(old, MemoStr);
+    if (written == -kTdbErrTextConversion)
+        return Fail(kTdbErrTextConversion, {std::u16string(MemoStr) + u" -> " + GetColumnType(FieldNo)->SqlName()});
+    const int32_t block = LongValueResult(written, true);
     if (block < 0) return static_cast<int16_t>(block);
     SetBlockIdx(ARecordPtr, FieldNo, block);
     return 0;
@@ -705,13 +708,13 @@ int16_t TTdbBaseTable::WriteBlobDataWide(uint8_t* ARecordPtr, int32_t FieldNo, s
     return WriteBlobData(ARecordPtr, FieldNo, WideBytes(Data));
 }
 
-int32_t TTdbBaseTable::GetMemoLength(int32_t, int32_t BlockIdx) {
+int32_t TTdbBaseTable::GetMemoLength(int32_t, int32_t BlockIdx) const {
     if (!FMemo) return Fail(kTdbErrMemoOpen, {MemoFileName(FFileName, FLevel)});
     if (BlockIdx <= 0) return 0;
     return LongValueResult(FMemo->CalcMemoLength(BlockIdx), true);
 }
 
-int32_t TTdbBaseTable::GetBlobLength(int32_t FieldNo, int32_t BlockIdx) {
+int32_t TTdbBaseTable::GetBlobLength(int32_t FieldNo, int32_t BlockIdx) const {
     if (!FBlob) return Fail(kTdbErrBlobOpen, {BlobFileName(FFileName, FLevel)});
     if (BlockIdx <= 0) return 0;
     const int32_t length = LongValueResult(FBlob->CalcBlobLength(BlockIdx), false);
@@ -719,28 +722,28 @@ int32_t TTdbBaseTable::GetBlobLength(int32_t FieldNo, int32_t BlockIdx) {
     return length > 0 && GetDataType(FieldNo) == kTypeWideMemo ? length / 2 : length;
 }
 
-int32_t TTdbBaseTable::GetBlobType(int32_t, int32_t BlockIdx) {
+int32_t TTdbBaseTable::GetBlobType(int32_t, int32_t BlockIdx) const {
     if (!FBlob) return Fail(kTdbErrBlobOpen, {BlobFileName(FFileName, FLevel)});
     if (BlockIdx <= 0) return 0;
     return LongValueResult(FBlob->ReadBlobType(BlockIdx), false);
 }
 
 int16_t TTdbBaseTable::ReadMemoString(int32_t, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
-                                      std::u16string& MemoStr) {
+                                      std::u16string& MemoStr) const {
     MemoStr.clear();
     if (!FMemo) return Fail(kTdbErrMemoOpen, {MemoFileName(FFileName, FLevel)});
     if (BlockIdx <= 0) return 0;
     return static_cast<int16_t>(LongValueResult(FMemo->ReadMemo(BlockIdx, MemoStr, MaxLen, SupressCrLf), true));
 }
 
-int16_t TTdbBaseTable::ReadBlobData(int32_t, int32_t BlockIdx, std::string& Data) {
+int16_t TTdbBaseTable::ReadBlobData(int32_t, int32_t BlockIdx, std::string& Data) const {
     Data.clear();
     if (!FBlob) return Fail(kTdbErrBlobOpen, {BlobFileName(FFileName, FLevel)});
     if (BlockIdx <= 0) return 0;
     return static_cast<int16_t>(LongValueResult(FBlob->ReadString(BlockIdx, Data), false));
 }
 
-int16_t TTdbBaseTable::ReadBlobDataWide(int32_t FieldNo, int32_t BlockIdx, std::u16string& Data) {
+int16_t TTdbBaseTable::ReadBlobDataWide(int32_t FieldNo, int32_t BlockIdx, std::u16string& Data) const {
     std::string bytes;
     const int16_t result = ReadBlobData(FieldNo, BlockIdx, bytes);
     Data = WideText(bytes);

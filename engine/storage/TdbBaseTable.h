@@ -41,7 +41,6 @@
 constexpr int16_t kTdbErrWriteFailed = 3;
 constexpr int16_t kTdbErrIndexInsert = 4;
 constexpr int16_t kTdbErrNotUnique = 30;
-constexpr int16_t kTdbErrMemoOpen = 31;
 constexpr int16_t kTdbErrBadIndexMove = 52;
 constexpr int16_t kTdbErrColumnCount = 59;
 constexpr int16_t kTdbErrNoRecordIdColumn = 64;
@@ -53,7 +52,6 @@ constexpr int16_t kTdbErrTableInUse = 103;
 constexpr int16_t kTdbErrTableLocked = 104;
 constexpr int16_t kTdbErrRecordEdited = 105;
 constexpr int16_t kTdbErrNoStation = 107;
-constexpr int16_t kTdbErrBlobOpen = 111;
 constexpr int16_t kTdbErrNotAtLevel = 117;
 constexpr int16_t kTdbErrUnknownCollation = 138;
 constexpr int16_t kTdbErrFieldSizeZero = 143;
@@ -179,18 +177,22 @@ public:
     int16_t EndBulkLoad(const TTdbIndexProgressFunc& ProgFun);
 
     // ---- long values: FieldNo the column, BlockIdx the first block from the record ---------------
-    int32_t GetMemoLength(int32_t FieldNo, int32_t BlockIdx);
-    int32_t GetBlobLength(int32_t FieldNo, int32_t BlockIdx);
-    int32_t GetBlobType(int32_t FieldNo, int32_t BlockIdx);
+    using TTdbRelation::GetBlobLength;
+    using TTdbRelation::GetBlobType;
+    using TTdbRelation::GetMemoLength;
+    using TTdbRelation::ReadBlobData;
+    using TTdbRelation::ReadBlobDataWide;
+    using TTdbRelation::ReadMemoString;
+    int32_t GetMemoLength(int32_t FieldNo, int32_t BlockIdx) const override;
+    int32_t GetBlobLength(int32_t FieldNo, int32_t BlockIdx) const override;
+    int32_t GetBlobType(int32_t FieldNo, int32_t BlockIdx) const override;
     int16_t ReadMemoString(int32_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
-                           std::u16string& MemoStr);
-    int16_t ReadBlobData(int32_t FieldNo, int32_t BlockIdx, std::string& Data);
-    int16_t ReadBlobDataWide(int32_t FieldNo, int32_t BlockIdx, std::u16string& Data);
-    // Replace the value whose first block stands in the record's field; the
-    // field gets the new first block (0 for an empty value).
-    int16_t WriteMemoString(uint8_t* ARecordPtr, int32_t FieldNo, std::u16string_view MemoStr);
-    int16_t WriteBlobData(uint8_t* ARecordPtr, int32_t FieldNo, std::string_view Data);
-    int16_t WriteBlobDataWide(uint8_t* ARecordPtr, int32_t FieldNo, std::u16string_view Data);
+                           std::u16string& MemoStr) const override;
+    int16_t ReadBlobData(int32_t FieldNo, int32_t BlockIdx, std::string& Data) const override;
+    int16_t ReadBlobDataWide(int32_t FieldNo, int32_t BlockIdx, std::u16string& Data) const override;
+    int16_t WriteMemoString(uint8_t* ARecordPtr, int32_t FieldNo, std::u16string_view MemoStr) override;
+    int16_t WriteBlobData(uint8_t* ARecordPtr, int32_t FieldNo, std::string_view Data) override;
+    int16_t WriteBlobDataWide(uint8_t* ARecordPtr, int32_t FieldNo, std::u16string_view Data) override;
     int64_t GetMemoStorageSize() const { return FMemo ? FMemo->FileSize() : 0; }
     int64_t GetBlobStorageSize() const { return FBlob ? FBlob->FileSize() : 0; }
     bool IsMemoDamaged() const { return FMemo && FMemo->Damaged(); }
@@ -292,7 +294,7 @@ private:
     int16_t RemoveRecordFromIndexes(const uint8_t* RecBuffer, int32_t RecNo, int16_t ErrorCode);
     int32_t IndexItem(TTdbIndexFile& Index, const uint8_t* RecBuffer, int32_t RecNo, std::vector<uint8_t>& Item);
     // Translates the result of a memo or blob operation into the table's error.
-    int32_t LongValueResult(int32_t Result, bool IsMemo);
+    int32_t LongValueResult(int32_t Result, bool IsMemo) const;
     int16_t FlushLocked(bool NewFileSize);
 
     // Lock bookkeeping (TdbBaseTableLocks.cpp).

@@ -1,5 +1,6 @@
 #include "engine/storage/TdbBlobFile.h"
 
+#include "engine/storage/TdbDataFile.h"
 #include "platform/locale/CodePages.h"
 
 #include <algorithm>
@@ -533,8 +534,11 @@ int32_t TTdbMemoFile::WriteString(int32_t BlockIdx, std::string_view S) {
 }
 
 int32_t TTdbMemoFile::WriteMemo(int32_t BlockIdx, std::u16string_view Memo) {
-    return WriteString(BlockIdx,
-                       platform::locale::Utf16ToAnsi(Memo, platform::locale::kDefaultAnsiCodePage));
+    using namespace platform::locale;
+    const std::string text = Utf16ToAnsi(Memo, kDefaultAnsiCodePage);
+    // A character the code page lacks would come back as "?": refused, the old value kept.
+    if (AnsiToUtf16(text, kDefaultAnsiCodePage) != Memo) return -kTdbErrTextConversion;
+    return WriteString(BlockIdx, text);
 }
 
 // ---------------------------------------------------------------------------

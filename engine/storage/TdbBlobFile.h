@@ -35,8 +35,9 @@
 // refuses every write with its damage code until it is emptied or reopened.
 //
 // Results are 0 (or a block number, a length) or a negated engine error code:
-// 2 a block could not be read, 3 not written, 112 the memo file or 113 the
-// blob file is damaged, 156 the file would grow beyond 0x0FFFFFFF blocks. A
+// 2 a block could not be read, 3 not written, 55 memo text the code page
+// cannot hold, 112 the memo file or 113 the blob file is damaged, 156 the
+// file would grow beyond 0x0FFFFFFF blocks. A
 // write that fails may have freed the old value already; the caller undoes the
 // file's unflushed changes, as it does for the record.
 #pragma once
@@ -211,7 +212,8 @@ public:
     // else reading stops once MaxLen characters are there, and a CR LF that
     // went beyond MaxLen is dropped.
     int16_t ReadMemo(int32_t BlockIdx, std::u16string& Memo, int32_t MaxLen, bool SupressCrLf);
-    // The text in the table's code page (characters it lacks become "?").
+    // The text in the table's code page; one with a character the code page
+    // lacks is refused with -55 before anything changes.
     int32_t WriteMemo(int32_t BlockIdx, std::u16string_view Memo);
     // The length ReadMemo gives without limit or SupressCrLf, or a negated code.
     int32_t CalcMemoLength(int32_t BlockIdx);

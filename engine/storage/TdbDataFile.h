@@ -30,6 +30,7 @@ constexpr int16_t kTdbErrRecordNotFound = 19;
 constexpr int16_t kTdbErrIndexNotFound = 36;
 constexpr int16_t kTdbErrFileNotFound = 37;
 constexpr int16_t kTdbErrInvalidParameter = 49;
+constexpr int16_t kTdbErrTextConversion = 55;
 constexpr int16_t kTdbErrValueOutOfRange = 81;
 constexpr int16_t kTdbErrNotEnoughMemory = 99;
 constexpr int16_t kTdbErrNoWriteAccess = 115;

@@ -178,12 +178,16 @@ TEST_F(RelationFieldsTest, TextAccessGivesNullAsEmptyAndKeepsTheFieldOnAFailedCo
     EXPECT_EQ(FTable->SetAsStringW(record.data(), 15, u"", true), 0);
     EXPECT_EQ(FTable->GetAsStringW(record.data(), 15, text), 0);
 
-    // A memo field holds the reference to its text, which only the storage reads.
+    // A memo field holds the reference to its text, which only a storage with
+    // a memo file reads; this relation has none.
     EXPECT_EQ(FTable->GetAsStringW(record.data(), 16, text), 0);
     FTable->SetBlockIdx(record.data(), 16, 5);
-    EXPECT_EQ(FTable->GetAsStringW(record.data(), 16, text), -44);
-    EXPECT_EQ(LastError(), "Type mismatch: M");
-    EXPECT_EQ(FTable->SetAsStringW(record.data(), 16, u"Notiz", false), -55);
+    EXPECT_EQ(FTable->GetAsStringW(record.data(), 16, text), -kTdbErrMemoOpen);
+    EXPECT_TRUE(text.empty());
+    EXPECT_EQ(FTable->SetAsStringW(record.data(), 16, u"Notiz", false), -kTdbErrMemoOpen);
+    int32_t block = 0;
+    EXPECT_TRUE(FTable->GetBlockIdx(record.data(), 16, block));
+    EXPECT_EQ(block, 5);
 }
 
 // 8-bit text goes in and comes out in the code page of the column's collation;

@@ -1,6 +1,7 @@
 // Memo files: blocks per text, line breaks, terminators, length limits, the
 // code page and the end of a chain at the older levels.
 #include "tests/engine/storage/BlobFileFixture.h"
+#include "engine/storage/TdbDataFile.h"
 
 namespace {
 constexpr size_t kBlock = 256;
@@ -109,10 +110,13 @@ TEST_F(BlobFileTest, ReadingStopsAtMaxLenAndDropsALineBreakThatWentBeyondIt) {
 
 TEST_F(BlobFileTest, MemoTextIsStoredInTheCentralEuropeanCodePage) {
     auto memo = NewMemo();
-    const int32_t first = memo->WriteMemo(0, u"Árvíztűrő tükörfúrógép Ж");
+    const int32_t first = memo->WriteMemo(0, u"Árvíztűrő tükörfúrógép");
+    ASSERT_GT(first, 0);
+    // A character the code page lacks is refused, never stored as "?"; the old text stays.
+    EXPECT_EQ(memo->WriteMemo(first, u"Árvíztűrő Ж"), -kTdbErrTextConversion);
     std::u16string text;
     EXPECT_EQ(memo->ReadMemo(first, text, -1, false), 0);
-    EXPECT_EQ(text, u"Árvíztűrő tükörfúrógép ?");
+    EXPECT_EQ(text, u"Árvíztűrő tükörfúrógép");
     ASSERT_EQ(memo->Flush(), 0);
     EXPECT_EQ(Disk(kMemo).substr(kBlock + 4, 9), "\xC1rv\xEDzt\xFBr\xF5");
 }
