@@ -47,13 +47,15 @@ std::string CheckValue(TTdbBaseTable& table, int32_t fieldNo, const std::u16stri
         text && text->MaxLength > 0 && static_cast<int32_t>(value.size()) > text->MaxLength)
         return "column " + name + ": text too long (" + std::to_string(value.size()) + " characters, at most " +
                std::to_string(text->MaxLength) + ")";
-    if (table.SetAsStringW(row.Record.data(), fieldNo, value, false) < 0)
-        return "column " + name + ": " + Utf16ToUtf8(table.Services()->LastErrorMsg());
+    const bool isText = column.TypeCode() == kTypeString || column.TypeCode() == kTypeChar;
+    const std::string codePageFault = "column " + name + ": a character the column's code page cannot hold";
+    // Text columns refuse a character their code page lacks with 55.
+    if (const int16_t result = table.SetAsStringW(row.Record.data(), fieldNo, value, false); result < 0)
+        return isText && result == -55 ? codePageFault
+                                       : "column " + name + ": " + Utf16ToUtf8(table.Services()->LastErrorMsg());
     std::u16string stored;
     table.GetAsStringW(row.Record.data(), fieldNo, stored);
-    if (column.TypeCode() == kTypeString || column.TypeCode() == kTypeChar) {
-        if (stored != value) return "column " + name + ": a character the column's code page cannot hold";
-    }
+    if (isText && stored != value) return codePageFault;
     return {};
 }
 
