@@ -63,6 +63,6 @@ private:
     TTplInterpreter FSolver;
 };
 
-// The key calculation of a calculated index specification over a relation
+// The key calculation of a calculated index spec over a relation
 // ("@" before the text: program syntax); the hook relations compile with.
 std::unique_ptr<TTdbKeyCalculation> CompileKeyCalculation(const TTdbRelation& Relation, std::u16string_view Source);

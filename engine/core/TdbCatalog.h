@@ -209,7 +209,7 @@ private:
         std::u16string Name;
         int16_t Type;
         int32_t Size;
-        std::u16string Specification;
+        std::u16string ColumnSpec;
     };
     TTdbRltnIdx CreateTemporaryTable(const std::u16string& Name, const std::vector<TTemporaryColumn>& Columns);
     std::u16string TemporaryDirectory() const;

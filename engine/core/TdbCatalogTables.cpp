@@ -50,7 +50,7 @@ TTdbRltnIdx TTdbCatalog::CreateTemporaryTable(const std::u16string& Name,
         table.SetLevel(6);
         for (const auto& column : Columns)
             if (const int16_t result =
-                    table.AddColumn(column.Name, column.Type, column.Size, 0, column.Specification, u"");
+                    table.AddColumn(column.Name, column.Type, column.Size, 0, column.ColumnSpec, u"");
                 result < 0)
                 return result;
         if (const int16_t result = table.NewFile({}, {}, {}); result < 0) return result;

@@ -1,6 +1,6 @@
 // A cursor: one dataset's view of one open relation, on an accessor of its
 // own. On top of the accessor it keeps a sort order (an index chosen by name
-// or by a sort specification), a key range, a filter — evaluated during
+// or by a sort spec), a key range, a filter — evaluated during
 // navigation (incremental) or once into a sorted list of record numbers
 // (static) — and a list of marked records; and it turns engine results into
 // the API result codes.

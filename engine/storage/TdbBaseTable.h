@@ -238,10 +238,10 @@ public:
 
     // ---- definition, indexes, check (TdbBaseTableDefine.cpp, TdbBaseTableIndexes.cpp,
     //      TdbBaseTableCheck.cpp) ---------------------------------------------------------------------
-    // Before NewFile, after SetLevel: one column. Specification: collation,
+    // Before NewFile, after SetLevel: one column. ColumnSpec: collation,
     // enumeration names (line feeds between), record-id index spec or linked table.
     int16_t AddColumn(const std::u16string& Name, int16_t ColumnType, int32_t Size, uint32_t Options,
-                      const std::u16string& Specification, const std::u16string& RangeOrFormula);
+                      const std::u16string& ColumnSpec, const std::u16string& RangeOrFormula);
     // Writes the table file and its memo and blob files, then closes them.
     int16_t NewFile(const TTdbCheckDefs& CheckDefs, const TTdbCandidateKeyDefs& KeyDefs,
                     const TTdbForeignKeyDefs& ForeignKeyDefs);

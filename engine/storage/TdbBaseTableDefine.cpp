@@ -45,7 +45,7 @@ bool IsTextType(int16_t Type) {
 } // namespace
 
 int16_t TTdbBaseTable::AddColumn(const std::u16string& Name, int16_t ColumnType, int32_t Size, uint32_t Options,
-                                 const std::u16string& Specification, const std::u16string& RangeOrFormula) {
+                                 const std::u16string& ColumnSpec, const std::u16string& RangeOrFormula) {
     auto notAtLevel = [&](const char16_t* Feature) {
         return Fail(kTdbErrNotAtLevel, TTdbMsgArgs{Name, std::u16string(Feature)});
     };
@@ -54,9 +54,9 @@ int16_t TTdbBaseTable::AddColumn(const std::u16string& Name, int16_t ColumnType,
     if (!IsValidIdentifier(Name, FLevel)) return Fail(kTdbErrInvalidName, {Name});
     if ((Options & kColumnNullable) != 0 && ColumnType != kTypeRecordId && !TypeMayBeNullable(ColumnType, FLevel))
         return notAtLevel(u"Nullable");
-    if (IsTextType(ColumnType) && !Specification.empty()) {
+    if (IsTextType(ColumnType) && !ColumnSpec.empty()) {
         if (FLevel < 6) return notAtLevel(u"Collation");
-        if (!ResolveCollationName(Specification)) return Fail(kTdbErrUnknownCollation, {Specification});
+        if (!ResolveCollationName(ColumnSpec)) return Fail(kTdbErrUnknownCollation, {ColumnSpec});
     }
     if (ColumnType >= kTypeInteger && ColumnType <= kTypeGuid && FLevel < 3) return notAtLevel(u"Data type");
     int links = 0;
@@ -84,7 +84,7 @@ int16_t TTdbBaseTable::AddColumn(const std::u16string& Name, int16_t ColumnType,
         if (Size >= 16383) return notAtLevel(u"String length");
         break;
     case kTypeEnum: {
-        const std::vector<std::u16string> values = SplitLines(Specification);
+        const std::vector<std::u16string> values = SplitLines(ColumnSpec);
         if (FLevel < 6) {
             if (values.size() > 15) return notAtLevel(u"Enum value count");
             for (const auto& value : values)
@@ -102,7 +102,7 @@ int16_t TTdbBaseTable::AddColumn(const std::u16string& Name, int16_t ColumnType,
         break;
     case kTypeLink:
     case kTypeRelation:
-        if (Specification.empty()) return Fail(kTdbErrLinkedTableMissing, TTdbMsgArgs{});
+        if (ColumnSpec.empty()) return Fail(kTdbErrLinkedTableMissing, TTdbMsgArgs{});
         break;
     case kTypeTime:
         length = Size == 0 ? (FLevel >= 4 ? 3 : 2) : Size <= 2 ? 2 : Size == 3 ? 3 : 4;
@@ -114,11 +114,11 @@ int16_t TTdbBaseTable::AddColumn(const std::u16string& Name, int16_t ColumnType,
     std::unique_ptr<TTdbColumnDef> column =
         CreateStoredColumn(FLevel, Name, ColumnType, length, (Options & kColumnNullable) != 0);
     column->Options |= Options & ~(kColumnNullable | kColumnHasNullByte);
-    if (auto* text = dynamic_cast<TTdbTextColumnDef*>(column.get())) text->CollationName = Specification;
+    if (auto* text = dynamic_cast<TTdbTextColumnDef*>(column.get())) text->CollationName = ColumnSpec;
     if (auto* enumeration = dynamic_cast<TTdbEnumColumnDef*>(column.get()))
-        enumeration->ValueNames = SplitLines(Specification);
+        enumeration->ValueNames = SplitLines(ColumnSpec);
     if (auto* recordId = dynamic_cast<TTdbRecordIdColumnDef*>(column.get())) recordId->StartValue = Size;
-    if (auto* link = dynamic_cast<TTdbAdlColumnDef*>(column.get())) link->LinkedTable = Specification;
+    if (auto* link = dynamic_cast<TTdbAdlColumnDef*>(column.get())) link->LinkedTable = ColumnSpec;
     if (formula) column->CalculationSource = RangeOrFormula;
     if (FColumnDefs.RecordSize() + column->Size >= kTdbMaxRecordSize) return Fail(kTdbErrColumnCount, {Name});
     column->Position = FColumnDefs.RecordSize();

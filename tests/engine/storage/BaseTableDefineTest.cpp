@@ -9,7 +9,7 @@ struct TColumnCase {
     int16_t Type;
     int32_t Size;
     uint32_t Options;
-    const char16_t* Specification;
+    const char16_t* ColumnSpec;
     const char16_t* Default;
     int16_t Code;
     const char* Message;
@@ -60,7 +60,7 @@ TEST_F(BaseTableTest, ColumnDefinitionErrorsGiveTheirCodes) {
         auto table = NewTable(u"T.tdbt");
         table->SetLevel(c.Level);
         ASSERT_EQ(table->AddColumn(u"DEU", kTypeString, 10, 0, u"", u""), 0);
-        const int16_t result = table->AddColumn(c.Name, c.Type, c.Size, c.Options, c.Specification, c.Default);
+        const int16_t result = table->AddColumn(c.Name, c.Type, c.Size, c.Options, c.ColumnSpec, c.Default);
         EXPECT_EQ(result, -c.Code) << Utf16ToUtf8(c.Name) << " at level " << c.Level << ": " << LastError();
         if (c.Message) EXPECT_EQ(LastError(), c.Message);
     }
