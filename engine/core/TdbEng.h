@@ -1,10 +1,121 @@
-// The engine's handle API: plain functions that return 16-bit result codes
-// (0 or positive on success, a negative API result code on failure).
+// The engine's handle API: plain functions that name their objects by small
+// integer handles and return 16-bit result codes (0 or positive on success, a
+// negative API result code on failure). -100 means that the session's last
+// error (TdbSessGetLastError) holds the engine's error code and message.
+//
+// Handles: a session handle is 1 to 100; a relation handle is
+// (session handle - 1) * 256 + relation index (1 to 254); a table handle (a
+// cursor) is 1 to 255. An invalid handle gives -105 (session), -17
+// (relation), -101 (table) or -104 (statement).
+//
+// Contract
+// - No exception leaves a function of this API.
+// - Each session is driven by one thread at a time; table handles may be
+//   created and deleted from any thread.
+// - Texts handed in are zero-terminated UTF-16; a buffer handed out with a
+//   MaxLen must hold MaxLen + 1 characters (the text is cut to MaxLen and a
+//   zero follows it).
+// - Locations containing "@" (database servers) and SQL statements are not
+//   available: creating such a session gives -53, statement handles -104.
 #pragma once
 
+#include "engine/core/TdbServices.h"
+
 #include <cstdint>
+#include <functional>
+
+// ---- records handed across ------------------------------------------------------------------------
+
+struct TTdbNetParams {
+    char16_t NetDirs[256];
+    char16_t PrivateDir[256];
+    uint32_t StationNo;
+    char16_t StationName[41];
+    char16_t ReadOnlyDirs[256];
+    int32_t ServerTimeout; // milliseconds
+};
+
+struct TTdbDatabaseInfo {
+    int16_t ManagementLevel; // 0 unmanaged, 1 managed
+    int16_t EncryptionMethod;
+};
+
+// ---- callbacks ------------------------------------------------------------------------------------
+
+// The password callback of a session (TTdbPasswordCallback): called with the
+// session handle, the table name and a buffer of 255 characters plus a zero;
+// answers 0 when it put a key into the buffer, anything else to give up.
+
+// ---- errors ---------------------------------------------------------------------------------------
 
 // Copies the text of the API result code tdbError into errorMsg: at most
 // maxLen characters and a terminating zero, so the buffer must hold maxLen + 1.
 // Unknown codes give "Unknown error". Returns 0.
 int16_t TdbGetErrorMsg(int32_t tdbError, char16_t* errorMsg, int32_t maxLen);
+// The session's last engine error: its code negated (-94) and its message. → 0.
+int16_t TdbSessGetLastError(int16_t SessHdl, int16_t& ErrCode, char16_t* ErrMsg, uint16_t MaxLen);
+// The line of the last error's expression; → the character position in it.
+int16_t TdbSessGetLastErrorPos(int16_t SessHdl, char16_t* ErrMsg, uint16_t MaxLen);
+
+// ---- sessions -------------------------------------------------------------------------------------
+
+// A local session on Location (the database directory TdbSessOpenDb opens
+// when it is given none): its handle, or -53.
+int16_t TdbCreateSession(const char16_t* Location);
+// Frees the session's table handles, closes its database and frees it. → 0.
+int16_t TdbSessDelete(int16_t SessHdl);
+// "AUTO", "Undefined", empty directories, a random station number, 20000 ms. → 0.
+int16_t TdbSessGetDefaultNetParams(int16_t SessHdl, TTdbNetParams& NetParams);
+// Station, station name, directories; the private directory is made when missing. → 0.
+int16_t TdbSessSetNetParams(int16_t SessHdl, const TTdbNetParams& NetParams);
+int16_t TdbSessSetPasswordCallback(int16_t SessHdl, TTdbPasswordCallback Callback);
+// Engine log level 0 (off) to 4; -100 when the log file cannot be made.
+int16_t TdbSessSetLogLevel(int16_t SessHdl, int16_t Level);
+// Defaults for new index pages and blob blocks; needs an open database.
+int16_t TdbSessSetSystemSettings(int16_t SessHdl, int32_t IndPageSize, int32_t BlobBlockSize);
+// CaretSwitch has no effect on local sessions. LockingTimeout in milliseconds.
+int16_t TdbSessSetSettings(int16_t SessHdl, bool CaseSensitive, bool CaretSwitch, bool AutoCreateIndexes,
+                           int32_t LockingTimeout);
+// Attributes: bit 0 read-only, 1 exclusive, 2 deep flush, 3 shared read-only.
+// → 0; -58 when the database or its key is not found; -53 for other failures.
+int16_t TdbSessOpenDb(int16_t SessHdl, const char16_t* Location, const char16_t* UserName,
+                      const char16_t* Password, int32_t CacheSize, int32_t Attributes);
+// Frees the session's table handles and closes the database. → 0.
+int16_t TdbSessCloseDb(int16_t SessHdl);
+// Needs an open database: 1 for a single-file database, else 0.
+int16_t TdbSessIsSingleFile(int16_t SessHdl);
+int16_t TdbSessGetDbInfo(int16_t SessHdl, TTdbDatabaseInfo& DbInfo);
+
+// ---- tables of a session --------------------------------------------------------------------------
+
+// The relation handle of the open table of that name, 0 when it is not open.
+int16_t TdbSessFindRltnHdl(int16_t SessHdl, const char16_t* Name);
+// Rights: 1 insert, 2 modify, 4 delete, 8 index, 0x100 exclusive.
+// → the relation handle; -2 no free relation slot, -12 wrong key, -1 other
+// failures (an open table of the same name among them), -102 on an
+// unexpected failure (recorded as error 123), -100 when an exclusive table is
+// asked of a database that cannot give one.
+int16_t TdbSessOpenTable(int16_t SessHdl, const char16_t* TableName, const char16_t* Key, uint16_t Rights,
+                         bool WithRelTables, bool Force);
+// Opens the table with every right and no key: its relation handle, or the
+// negated engine error.
+int16_t TdbSessAddTable(int16_t SessHdl, const char16_t* TablePath);
+// Closes the table when it is open and unused. → 0, or -100.
+int16_t TdbSessRemoveTable(int16_t SessHdl, const char16_t* TableName);
+// Closes every open table that no cursor or other table uses. → 0.
+int16_t TdbSessCloseUnneededTables(int16_t SessHdl);
+// The database's tables joined with ";" (at most MaxLen characters when
+// MaxLen > 0); → the length of the whole list.
+int32_t TdbSessGetTableNames(int16_t SessHdl, char16_t* TableNames, int32_t MaxLen);
+// Lets every open table take notice of changes by other programs; → 1 when
+// any table changed, else 0.
+int16_t TdbSessRegisterModifications(int16_t SessHdl);
+
+// ---- transactions ---------------------------------------------------------------------------------
+
+// → 0, or -63.
+int16_t TdbSessBeginTransaction(int16_t SessHdl);
+int16_t TdbSessEndTransaction(int16_t SessHdl);
+int16_t TdbSessCancelTransaction(int16_t SessHdl);
+// The ordinal of the isolation level; above 0 while a transaction runs.
+int16_t TdbSessGetIsolationLevel(int16_t SessHdl);
