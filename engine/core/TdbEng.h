@@ -35,6 +35,14 @@ struct TTdbNetParams {
     int32_t ServerTimeout; // milliseconds
 };
 
+struct TTdbTableInfo {
+    char16_t FileName[256];
+    int16_t Level;
+    char16_t Language[41]; // the collation name
+    uint8_t EncryptionMethod;
+    int32_t Capacity;
+};
+
 struct TTdbDatabaseInfo {
     int16_t ManagementLevel; // 0 unmanaged, 1 managed
     int16_t EncryptionMethod;
@@ -45,6 +53,11 @@ struct TTdbDatabaseInfo {
 // The password callback of a session (TTdbPasswordCallback): called with the
 // session handle, the table name and a buffer of 255 characters plus a zero;
 // answers 0 when it put a key into the buffer, anything else to give up.
+
+// The change callback of a table handle: called with the session handle, the
+// table handle, the deleted record number and the number of the record that
+// moved into its place, whenever a record of the table is deleted.
+using TTdbChangeCallback = std::function<void(int16_t SessHdl, int16_t TableHdl, int32_t Deleted, int32_t Moved)>;
 
 // ---- errors ---------------------------------------------------------------------------------------
 
@@ -119,3 +132,43 @@ int16_t TdbSessEndTransaction(int16_t SessHdl);
 int16_t TdbSessCancelTransaction(int16_t SessHdl);
 // The ordinal of the isolation level; above 0 while a transaction runs.
 int16_t TdbSessGetIsolationLevel(int16_t SessHdl);
+
+// ---- relations (open tables) ----------------------------------------------------------------------
+
+// Closes the table when no cursor or other table uses it; → 0, or -51.
+int16_t TdbRltnClose(int16_t RltnHdl);
+int16_t TdbRltnActivateEditLocks(int16_t RltnHdl, bool Value);
+// Stored tables only (else -17).
+int16_t TdbRltnGetTableInfo(int16_t RltnHdl, TTdbTableInfo& TableInfo);
+// The stored record count (0 when the table reports none).
+int32_t TdbRltnRecordCount(int16_t RltnHdl);
+// The index's specification (column names; Readable with "-" for descending
+// items; WithSize with ":" and sizes); → 2 for the primary index, 1 for an
+// index that must be unique, 0 for others; -16 when there is no such index,
+// -32 when it cannot be opened.
+int16_t TdbRltnGetIndexDesc(int16_t RltnHdl, const char16_t* IndexName, char16_t* IndexDesc, int16_t MaxLen,
+                            bool Readable, int16_t WithSize);
+// The name of the index that serves IndexName (a system index name gives its
+// index); → 0, -16 when there is none, -100 on a failure.
+int16_t TdbRltnGetRealIndexName(int16_t RltnHdl, const char16_t* IndexName, char16_t* RealIndexName,
+                                int16_t MaxLen);
+// The names of the table's indexes (temporary ones left out) joined with ";";
+// → the length of the whole list.
+int32_t TdbRltnGetIndexNames(int16_t RltnHdl, char16_t* IndexNames, int32_t MaxLen);
+// The table's name, with directory and extension when FullName. → 0.
+int16_t TdbRltnGetName(int16_t RltnHdl, char16_t* Name, int16_t MaxLen, bool FullName);
+
+// ---- table handles (cursors) ----------------------------------------------------------------------
+
+// A cursor of its own on an open table, on its first record: the table
+// handle, or -2 when all 255 are in use.
+int16_t TdbTableCreate(int16_t RltnHdl, const char16_t* Name);
+// Closes the cursor and frees its handle. → 0.
+int16_t TdbTableDelete(int16_t TableHdl);
+int16_t TdbTableSetOnChange(int16_t TableHdl, TTdbChangeCallback Callback);
+// 1 when the table may be inserted into, changed or deleted from, else 0.
+int16_t TdbTableCanModify(int16_t TableHdl);
+int16_t TdbTableGetRltnHdl(int16_t TableHdl);
+// The table level.
+int16_t TdbTableGetRltnVersion(int16_t TableHdl);
+int16_t TdbTableGetRltnName(int16_t TableHdl, char16_t* RltnName, int16_t MaxLen, bool FullName);
