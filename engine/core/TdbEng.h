@@ -172,3 +172,49 @@ int16_t TdbTableGetRltnHdl(int16_t TableHdl);
 // The table level.
 int16_t TdbTableGetRltnVersion(int16_t TableHdl);
 int16_t TdbTableGetRltnName(int16_t TableHdl, char16_t* RltnName, int16_t MaxLen, bool FullName);
+
+// ---- navigation -----------------------------------------------------------------------------------
+// Results of moves: -11 when there is no record in that direction, -201 when
+// the table cannot be read.
+
+// Takes notice of changes by others, then goes to the first (last) record the
+// cursor shows; → 1.
+int16_t TdbTableFirst(int16_t TableHdl);
+int16_t TdbTableLast(int16_t TableHdl);
+// → 0. Delta 0 checks that the cursor still stands on a record it shows.
+int16_t TdbTableMoveBy(int16_t TableHdl, int32_t Delta);
+// The current record number: -1 before the first record, 0 on a new record.
+int32_t TdbTableGetRecNo(int16_t TableHdl);
+// → the record number reached, 0 for -1 (before the first record), -11 when
+// the cursor does not show that record (the position is kept).
+int32_t TdbTableSetRecNo(int16_t TableHdl, int32_t RecNo);
+// The 1-based position in the cursor's order (-2 when it cannot be told).
+int32_t TdbTableGetSequenceNo(int16_t TableHdl);
+// → SequenceNo, or -11.
+int32_t TdbTableSetSequenceNo(int16_t TableHdl, int32_t SequenceNo);
+// Always 1: every cursor can tell its position.
+int16_t TdbTableIsSequenced(int16_t TableHdl);
+// The number of records the cursor shows (filter and range), -1 when unknown.
+int32_t TdbTableGetRowCount(int16_t TableHdl);
+// → 0 when Bookmark1 comes before Bookmark2 in the cursor's order, 1 when
+// they are the same place, 2 when it comes after. In index order the keys of
+// IndexName (the current index when empty) decide; -16 when there is no such
+// index. A record the cursor does not show comes first as Bookmark1 and
+// last as Bookmark2.
+int16_t TdbTableCompareBookmarks(int16_t TableHdl, const char16_t* IndexName, int32_t Bookmark1,
+                                 int32_t Bookmark2);
+// With CheckNet the table first takes notice of changes by others. → 1 when
+// the cursor had to rebuild its filter, order and range, else 0.
+int16_t TdbTableRefresh(int16_t TableHdl, bool CheckNet);
+// The first record, in IndexName's order, at or after the key that the first
+// IndexItemCount columns of RecordBuffer give and that the cursor shows;
+// ExactMatch in: only an equal key; out: whether the key is equal. → its
+// record number (the cursor goes there), 0 when there is none (the position
+// is kept), -16 when there is no such index.
+int32_t TdbTableLocateRec2(int16_t TableHdl, const char16_t* IndexName, const uint8_t* RecordBuffer,
+                           int16_t IndexItemCount, bool& ExactMatch);
+// Whether a record that the cursor shows meets the search condition (SQL
+// syntax); Mode 0x10 ignores letter case, 0x20 takes "*" and "?" as jokers;
+// low four bits 5: the cursor goes to it. → 1 found, 0 none, -44 when the
+// condition is invalid.
+int16_t TdbTableLocateRec3(int16_t TableHdl, const char16_t* SearchCondition, int16_t Mode);
