@@ -43,6 +43,21 @@ struct TTdbTableInfo {
     int32_t Capacity;
 };
 
+// One column of a table as the API describes it.
+struct TTdbFieldSpec {
+    int16_t No;                  // column number, from 1
+    char16_t Name[41];
+    uint8_t Options;             // column options (nullable, calculated...)
+    char16_t RangeOrFormula[256]; // the calculation of a calculated column ("@" first: program syntax)
+    // Strings and memos: the collation; enumerations: the value names joined
+    // with ","; links and relations: the linked table; record ids: the id index.
+    char16_t SelectOrLink[2001];
+    int16_t FldType;             // column type code; a single character is reported as a string of 1
+    int32_t Param;               // strings: maximum length; floats: decimals; times: precision; record ids: 1
+    int16_t InternalPosition;    // place and size of the field in the record buffer
+    int16_t InternalSize;
+};
+
 struct TTdbDatabaseInfo {
     int16_t ManagementLevel; // 0 unmanaged, 1 managed
     int16_t EncryptionMethod;
@@ -218,3 +233,49 @@ int32_t TdbTableLocateRec2(int16_t TableHdl, const char16_t* IndexName, const ui
 // low four bits 5: the cursor goes to it. → 1 found, 0 none, -44 when the
 // condition is invalid.
 int16_t TdbTableLocateRec3(int16_t TableHdl, const char16_t* SearchCondition, int16_t Mode);
+
+// ---- records and fields ---------------------------------------------------------------------------
+// A column number outside 1 .. column count gives -10.
+
+int16_t TdbTableGetNumFields(int16_t TableHdl);
+// The size of a record buffer of the table.
+int32_t TdbTableGetRecordSize(int16_t TableHdl);
+int16_t TdbTableGetFieldSpec(int16_t TableHdl, int16_t FieldNo, TTdbFieldSpec& FieldSpec);
+// The column's type code.
+int16_t TdbTableGetDataType(int16_t TableHdl, int16_t FieldNo);
+// The ordinal of an enumeration column's value name, 0 when it has none.
+int32_t TdbTableGetEnumValue(int16_t TableHdl, int16_t FieldNo, const char16_t* EnumStr);
+// The number of the column of that name (letter case counts), 0 when there
+// is none or the name contains ".".
+int16_t TdbTableGetFieldNo(int16_t TableHdl, const char16_t* Name);
+// Copies the current record (the record being edited while editing) into
+// Buffer; a long value staged for it shows as block -1. → 0; -103 when
+// RecBufSize is below the record size; -100 when the record cannot be read.
+int16_t TdbTableGetRecord(int16_t TableHdl, uint8_t* Buffer, int32_t RecBufSize);
+// Takes Buffer as the record being edited or appended. → 0, -57 when none is.
+int16_t TdbTableSetRecord(int16_t TableHdl, const uint8_t* Buffer, int32_t RecBufSize);
+// The record id of the current record, 0 when the table has no record-id column.
+int32_t TdbTableGetAutoNo(int16_t TableHdl);
+// Writes the record id into the record being edited when the table has a
+// record-id column. → 0.
+int16_t TdbTableSetAutoNo(int16_t TableHdl, int32_t AutoNo);
+// The next record id the table hands out (stored tables only, else -17). → 0.
+int16_t TdbTableSetNextRecordId(int16_t TableHdl, int16_t FieldNo, int32_t RecordId);
+// The name of the cursor's order: "Nummer" (record numbers), "Markierung"
+// (a static filter or the marks) or the index's name. → 0.
+int16_t TdbTableGetAccess(int16_t TableHdl, char16_t* AccessName, int16_t TextLen);
+
+// ---- memo and blob values -------------------------------------------------------------------------
+
+// Starts reading a memo, wide memo or blob value of the current record (the
+// staged one while editing): → its size in bytes (a memo in 8-bit characters,
+// a wide memo in UTF-16), -10 for a column of another type, -100 on a failure.
+// MaxSize is not used: the whole value is read.
+int32_t TdbTableInitGetBlob(int16_t TableHdl, int16_t FieldNo, int32_t MaxSize, int32_t& BlobType);
+// Copies the value (at most Size bytes) and ends the transfer; → the bytes
+// copied, 0 without a transfer.
+int32_t TdbTablePerformGetBlob(int16_t TableHdl, uint8_t* Buffer, int32_t Size);
+// Stages a whole memo (8-bit text), wide memo (UTF-16) or blob value for the
+// record being edited or appended; it is written with the record. → 0, -57
+// when no record is being edited.
+int16_t TdbTableSetBlob(int16_t TableHdl, int16_t FieldNo, const uint8_t* Blob, int32_t Size);
