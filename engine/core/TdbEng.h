@@ -20,6 +20,7 @@
 #pragma once
 
 #include "engine/core/TdbServices.h"
+#include "engine/storage/TdbLocks.h"
 
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,14 @@ struct TTdbDatabaseInfo {
 // table handle, the deleted record number and the number of the record that
 // moved into its place, whenever a record of the table is deleted.
 using TTdbChangeCallback = std::function<void(int16_t SessHdl, int16_t TableHdl, int32_t Deleted, int32_t Moved)>;
+
+// A progress function of a long operation: called with (done, total); an
+// answer of 1 stops the operation.
+using TTdbProgressCallback = std::function<int(int32_t Done, int32_t Total)>;
+
+// The lock-file figures of a table (TTdbTableUsage, from the lock file):
+// ItemCount, UserCount, ReadCount, UpgradeCount, WriteCount, WaitCount,
+// WaitWriteCount, UpdateCount and one entry per user slot.
 
 // ---- errors ---------------------------------------------------------------------------------------
 
@@ -279,3 +288,75 @@ int32_t TdbTablePerformGetBlob(int16_t TableHdl, uint8_t* Buffer, int32_t Size);
 // record being edited or appended; it is written with the record. → 0, -57
 // when no record is being edited.
 int16_t TdbTableSetBlob(int16_t TableHdl, int16_t FieldNo, const uint8_t* Blob, int32_t Size);
+
+// ---- order, range and filter ----------------------------------------------------------------------
+
+// The order of an index (an empty name: record numbers); → 0, -16 when there
+// is no such index.
+int16_t TdbTableSetIndex(int16_t TableHdl, const char16_t* IndexName, bool Reverse);
+// The order of an index specification ("DEU", "-HUN, DEU"); an index that
+// serves it is found or made. → 0, -18 when none can be had.
+int16_t TdbTableSetSortOrder(int16_t TableHdl, const char16_t* SortOrder);
+// Shows only the records whose keys in the current index lie from the first
+// FieldCountStart columns of RangeLower's key to the first FieldCountEnd of
+// RangeUpper's (0 or less: all); the cursor goes to the first of them. → 0,
+// -15 outside index order, -103 when BufferSize is below the record size.
+int16_t TdbTableSetRange(int16_t TableHdl, const uint8_t* RangeLower, const uint8_t* RangeUpper,
+                         int32_t BufferSize, int16_t FieldCountStart, int16_t FieldCountEnd);
+int16_t TdbTableClearRange(int16_t TableHdl);
+// A filter in SQL syntax (empty: no condition). Mode's low four bits: 1
+// static (a list made at once), 15 incremental (tested while moving), 3, 6, 7
+// mark operations (remove, keep, add the matching records); bits 0x10 ignore
+// letter case, 0x20 take "*" and "?" as jokers, 0x40 local formats. With
+// Background the filter waits for TdbTableActivateFilter. → 0, or -44 when
+// the condition cannot be compiled or evaluated (the engine error is kept).
+int16_t TdbTableSetSQLFilter(int16_t TableHdl, const char16_t* SQLFilter, int16_t Mode, bool Background);
+// True: the waiting filter (or the marks) takes effect; false: no filter. → 0.
+int16_t TdbTableActivateFilter(int16_t TableHdl, bool Active);
+
+// ---- marks ----------------------------------------------------------------------------------------
+
+// → 0, -100 when the record does not exist.
+int16_t TdbTableAddMark(int16_t TableHdl, int32_t RecNo);
+int16_t TdbTableRemoveMark(int16_t TableHdl, int32_t RecNo);
+// 1 when marked, else 0.
+int16_t TdbTableIsMarked(int16_t TableHdl, int32_t RecNo);
+// Removes every mark. → 0.
+int16_t TdbTableUnmark(int16_t TableHdl);
+// The next (Delta >= 0) or previous marked record, from the first or last
+// one when Restart; → 1, -11 when there is none.
+int16_t TdbTableGotoMark(int16_t TableHdl, int32_t Delta, bool Restart);
+// Deletes the marked records; ProgressFunc answering 1 stops. With
+// Transaction the deletes are one transaction (kept when stopped, undone on a
+// failure) unless one is running already. → 0, or the failure.
+int16_t TdbTableDeleteMarkedRecs(int16_t TableHdl, TTdbProgressCallback ProgressFunc, bool Transaction);
+
+// ---- editing --------------------------------------------------------------------------------------
+// The engine error of a failure stays in the session's last error.
+
+// Starts a new record (its record id reserved). → 0, -25 on a failure.
+int16_t TdbTableAppend(int16_t TableHdl);
+// Starts a new record as a copy of the current one. → 0, -25.
+int16_t TdbTableAppendDuplicate(int16_t TableHdl);
+// Writes the new record. → 0, -25 on a failure, -57 without an append.
+int16_t TdbTableAppendConfirm(int16_t TableHdl);
+// → 0, -57 without an append.
+int16_t TdbTableAppendCancel(int16_t TableHdl);
+// Starts changing the current record (its edit lock taken). → 0, -31.
+int16_t TdbTableEdit(int16_t TableHdl);
+// Writes the changed record. → 0, -25 on a failure, -57 without an edit.
+int16_t TdbTableEditConfirm(int16_t TableHdl);
+// Ends whatever is in progress. → 0.
+int16_t TdbTableEditCancel(int16_t TableHdl);
+// Deletes the current record. → 0, -20.
+int16_t TdbTableDeleteRec(int16_t TableHdl);
+// Deletes every record of the table. → 0, -30 without modification rights,
+// -100 on a failure.
+int16_t TdbTableEmpty(int16_t TableHdl);
+// LockType 1: a read lock, others: a write lock; TimeOut 0 tries once, others
+// wait. → 0, -47 when the lock is not granted.
+int16_t TdbTableLock(int16_t TableHdl, int16_t LockType, int32_t TimeOut);
+// Ends one read (1) or write lock of the table when it holds one. → 0.
+int16_t TdbTableUnlock(int16_t TableHdl, int16_t LockType);
+// The lock file's figures of the table. → 0.
+int16_t TdbTableGetUsage(int16_t TableHdl, TTdbTableUsage& TableUsage);
