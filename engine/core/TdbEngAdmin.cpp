@@ -20,11 +20,12 @@ int16_t NotSupported(TTdbServices& Services, const char16_t* Feature, int16_t Fa
 }
 
 // The open table of that name, else the table opened for administration
-// (Opened tells); the negated error when it cannot be opened.
+// (Opened tells; a table with a key asks the session's password callback);
+// the negated error when it cannot be opened.
 TTdbRltnIdx OpenForAdministration(TTdbCatalog& Catalog, const std::u16string& Name, bool& Opened) {
     Opened = false;
     if (const TTdbRltnIdx index = Catalog.FindRltnIdx(Name); index > 0) return index;
-    const TTdbRltnIdx index = Catalog.OpenTable(Name, {}, kTdbRightsAll, false, false, false);
+    const TTdbRltnIdx index = Catalog.TryOpenTable(Name, {}, kTdbRightsAll, false, true);
     Opened = index > 0;
     return index;
 }

@@ -159,3 +159,30 @@ TEST_F(TdbEngAdminTest, InvalidHandles) {
     for (const int16_t handle : {int16_t{0}, static_cast<int16_t>((FSess - 1) * 256 + 3)})
         for (size_t i = 0; i < std::size(relationCalls); ++i) EXPECT_EQ(relationCalls[i](handle), -17) << "call " << i;
 }
+
+TEST_F(TdbEngAdminTest, ThePasswordCallbackSuppliesTheKeyOfATable) {
+    TTdbFieldSpec fields[] = {Field(u"Wort", kTypeString, 30)};
+    ASSERT_EQ(TdbSessCreateTable(FSess, u"Secret", 6, 1, u"geheim", fields, 1), 0) << LastError(FSess).Message;
+    EXPECT_EQ(TdbSessOpenTable(FSess, u"Secret", u"falsch", 15, true, false), -12);
+    EXPECT_EQ(TdbSessOpenTable(FSess, u"Secret", u"", 15, true, false), -12);
+    char16_t result[100];
+    EXPECT_EQ(TdbSessCheckTable(FSess, u"Secret", result, 99, {}), -1) << "no key and nobody to ask";
+
+    std::vector<std::pair<int16_t, std::u16string>> asked;
+    std::u16string filler;
+    ASSERT_EQ(TdbSessSetPasswordCallback(FSess, [&](int16_t SessHdl, const std::u16string& Table, char16_t* Buffer) {
+        asked.emplace_back(SessHdl, Table);
+        filler = Buffer;
+        const std::u16string key = asked.size() == 1 ? u"falsch" : u"geheim";
+        std::copy_n(key.c_str(), key.size() + 1, Buffer);
+        return 0;
+    }), 0);
+    EXPECT_GT(TdbSessCheckTable(FSess, u"Secret", result, 99, {}), 0) << LastError(FSess).Message;
+    ASSERT_EQ(asked.size(), 2u) << "asked again after a wrong key";
+    EXPECT_EQ(asked[0], std::make_pair(FSess, std::u16string(u"Secret")));
+    EXPECT_EQ(filler, std::u16string(255, static_cast<char16_t>(0x5858)));
+
+    ASSERT_EQ(TdbSessSetPasswordCallback(FSess, [&](int16_t, const std::u16string&, char16_t*) { return 1; }), 0);
+    EXPECT_EQ(TdbSessCheckTable(FSess, u"Secret", result, 99, {}), -1) << "the callback gave up";
+    EXPECT_EQ(LastError(FSess).Code, -38);
+}
