@@ -405,3 +405,14 @@ int16_t TdbRltnDeleteIndex(int16_t RltnHdl, const char16_t* IndexName);
 int16_t TdbRltnRefreshIndex(int16_t RltnHdl);
 // Not available: -21.
 int16_t TdbRltnRestructure(int16_t RltnHdl, const TTdbFieldSpec* Fields, int16_t FieldCount);
+
+// ---- SQL statements -------------------------------------------------------------------------------
+// SQL statements are not available: no statement can be made, so every
+// statement handle is invalid (-104).
+
+// → -100 with error 187 for a valid session.
+int16_t TdbSessCreateStatement(int16_t SessHdl);
+int16_t TdbStmtSetSqlText(int16_t StmtHdl, const char16_t* SqlText);
+int16_t TdbStmtPrepare(int16_t StmtHdl);
+int16_t TdbStmtExecute(int16_t StmtHdl);
+int16_t TdbStmtDelete(int16_t StmtHdl);
