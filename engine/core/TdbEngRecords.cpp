@@ -99,7 +99,7 @@ int16_t TdbTableGetFieldNo(int16_t TableHdl, const char16_t* Name) {
 int16_t TdbTableGetRecord(int16_t TableHdl, uint8_t* Buffer, int32_t RecBufSize) {
     return WithCursor(TableHdl, [&](TTdbCursor& cursor) -> int16_t {
         if (!Buffer || RecBufSize < cursor.Relation().RecordSize()) return kTdbApiBufferTooSmall;
-        return cursor.GetRecord(Buffer);
+        return cursor.GetRecord(Buffer) < 0 ? kTdbApiEngineError : int16_t{0};
     });
 }
 

@@ -287,6 +287,12 @@ TEST_F(TdbEngEditingTest, RightsEmptyingAndLocks) {
 
     EXPECT_EQ(TdbTableEmpty(FTable), 0);
     EXPECT_EQ(TdbRltnRecordCount(FRltn), 0);
+    std::vector<uint8_t> record(static_cast<size_t>(TdbTableGetRecordSize(readOnly)));
+    EXPECT_EQ(TdbTableGetRecord(readOnly, record.data(), static_cast<int32_t>(record.size())), -100)
+        << "its record is gone";
+    const TLastError error = LastError(other);
+    EXPECT_LT(error.Code, 0);
+    EXPECT_FALSE(error.Message.empty());
     EXPECT_EQ(TdbTableFirst(readOnly), -11) << "the other session sees the table empty";
 }
 
