@@ -24,7 +24,7 @@ int16_t TTdbCursor::SetSortOrder(const std::u16string& SortOrder) {
     const TTdbSortNo indexNo = Relation().FindIndex(SortOrder, tifoCreate, reverse);
     if (indexNo < 0 || indexNo >= kTdbNativeSortNo) return kTdbApiInvalidIndexDefinition;
     const TTdbIndexFile* index = Relation().GetIndexFile(static_cast<TTdbIndexNo>(indexNo));
-    const int16_t result = SetIndex(index->IndexDef().FName, reverse);
+    const int16_t result = SetIndex(index->Name(), reverse);
     return result < 0 ? result : 0;
 }
 

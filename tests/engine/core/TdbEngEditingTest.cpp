@@ -94,6 +94,8 @@ TEST_F(TdbEngEditingTest, OrderAndRange) {
         {[&] { return TdbTableSetIndex(FTable, u"Nope", false); }, -16, "Zug Haus Hand Brot Apfel", u"DEU"},
         {[&] { return TdbTableSetSortOrder(FTable, u"HUN"); }, 0, "Apfel Haus Brot Hand Zug", u"HUN"},
         {[&] { return TdbTableSetSortOrder(FTable, u"Nothing"); }, -18, "Apfel Haus Brot Hand Zug", u"HUN"},
+        // No index serves it: a temporary one is made.
+        {[&] { return TdbTableSetSortOrder(FTable, u"HUN, DEU"); }, 0, "Apfel Haus Brot Hand Zug", u"tmp001"},
         {[&] { return TdbTableSetIndex(FTable, u"DEU", false); }, 0, "Apfel Brot Hand Haus Zug", u"DEU"},
         {[&] { return TdbTableSetRange(FTable, lower.data(), upper.data(), size, 1, 1); }, 0, "Hand Haus", u"DEU"},
         {[&] { return TdbTableSetRange(FTable, lower.data(), upper.data(), size - 1, 1, 1); }, -103, "Hand Haus",
