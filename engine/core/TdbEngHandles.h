@@ -30,6 +30,7 @@ constexpr int16_t kTdbApiDatabaseNotFound = -58;
 constexpr int16_t kTdbApiTransactionFailed = -63;
 constexpr int16_t kTdbApiEngineError = -100;
 constexpr int16_t kTdbApiInvalidTable = -101;
+constexpr int16_t kTdbApiBufferTooSmall = -103;
 constexpr int16_t kTdbApiEngineException = -102;
 constexpr int16_t kTdbApiInvalidStatement = -104;
 constexpr int16_t kTdbApiInvalidSession = -105;

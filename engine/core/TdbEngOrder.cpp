@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int16_t kTdbApiBufferTooSmall = -103;
-
 int16_t MarkResult(int16_t Result) { return Result < 0 ? kTdbApiEngineError : Result; }
 
 } // namespace

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int16_t kTdbApiBufferTooSmall = -103;
-
 bool ValidField(const TTdbCursor& Cursor, int32_t FieldNo) {
     return FieldNo >= 1 && FieldNo <= Cursor.Relation().ColumnCount();
 }

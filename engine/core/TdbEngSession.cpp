@@ -7,6 +7,8 @@
 #include "engine/storage/dwFileSystem.h"
 #include "platform/os/Random.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int32_t kOpenReadOnly = 1;
@@ -94,9 +96,9 @@ int16_t TdbSessGetDefaultNetParams(int16_t SessHdl, TTdbNetParams& NetParams) {
 int16_t TdbSessSetNetParams(int16_t SessHdl, const TTdbNetParams& NetParams) {
     return WithSession(SessHdl, false, [&](TTdbLocalSession& session) -> int16_t {
         TTdbServices& services = *session.Services();
+        // A field without its terminator is taken up to its last character.
         const auto text = [](const char16_t* Field, size_t Size) {
-            return std::u16string(Field, std::char_traits<char16_t>::length(Field) < Size
-                                             ? std::char_traits<char16_t>::length(Field) : Size - 1);
+            return std::u16string(Field, std::find(Field, Field + Size - 1, u'\0'));
         };
         services.FStation = NetParams.StationNo;
         session.FConnectionId = static_cast<int32_t>(NetParams.StationNo);

@@ -158,6 +158,9 @@ TEST_F(TdbEngTest, SettingsAndNetParams) {
     EXPECT_EQ(LocalSession(FSess)->FConnectionId, 4711);
     EXPECT_EQ(services.FIDName, u"Workstation 7");
     EXPECT_TRUE(std::filesystem::is_directory(Utf16ToUtf8(privateDir))) << "the private directory is made";
+    std::fill(std::begin(net.StationName), std::end(net.StationName), u'A');
+    ASSERT_EQ(TdbSessSetNetParams(FSess, net), 0);
+    EXPECT_EQ(services.FIDName, std::u16string(40, u'A')) << "a name without its terminator is cut";
 
     ASSERT_EQ(TdbSessSetSettings(FSess, true, true, false, 20000), 0);
     EXPECT_TRUE(services.FCaseSensitive);
