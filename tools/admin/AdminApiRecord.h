@@ -24,6 +24,9 @@ public:
     int16_t ColumnCount() const { return static_cast<int16_t>(FColumns.Count()); }
     // FieldNo from 1.
     const std::u16string& ColumnName(int16_t fieldNo) const { return FColumns[static_cast<size_t>(fieldNo - 1)].Name; }
+    const TTdbColumnDef& Column(int16_t fieldNo) const { return FColumns[static_cast<size_t>(fieldNo - 1)]; }
+    // The number of the column of that name (letter case ignored), 0 when there is none.
+    int16_t FindColumn(std::u16string_view name) const { return static_cast<int16_t>(FColumns.FindColumn(name) + 1); }
     // Reads the cursor's current record; false when it cannot be read.
     bool Read();
     // The text of a value of the record read last; false when it cannot be

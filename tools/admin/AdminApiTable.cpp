@@ -56,6 +56,14 @@ bool TAdminApiTable::Open(std::ostream& err) {
     return true;
 }
 
+bool TAdminApiTable::Close(std::ostream& err) {
+    if (FTableHdl > 0) TdbTableDelete(FTableHdl);
+    FTableHdl = 0;
+    const int16_t closed = FRltnHdl > 0 ? TdbRltnClose(FRltnHdl) : 0;
+    FRltnHdl = 0;
+    return closed >= 0 || Failed(err) == kAdminOk;
+}
+
 std::string TAdminApiTable::LastError() const {
     int16_t code = 0;
     char16_t message[1024] = {};

@@ -27,6 +27,10 @@ public:
     // the engine's message to err.
     bool Open(std::ostream& err);
 
+    // Frees the cursor and closes the table (written to the disk); on failure
+    // writes the engine's message to err.
+    bool Close(std::ostream& err);
+
     int16_t SessHdl() const { return FSessHdl; }
     int16_t RltnHdl() const { return FRltnHdl; }
     int16_t TableHdl() const { return FTableHdl; }
