@@ -32,21 +32,24 @@ TAdminApiTable::~TAdminApiTable() {
     if (FSessHdl > 0) TdbSessDelete(FSessHdl);
 }
 
-bool TAdminApiTable::Open(std::ostream& err) {
+bool TAdminApiTable::OpenDatabase(std::ostream& err) {
+    if (FSessHdl > 0) return true;
     std::u16string directory = TableDirectory(FFileName);
     if (directory.size() > 1 && directory.back() == u'/') directory.pop_back();
-    if (FSessHdl <= 0) {
-        FSessHdl = TdbCreateSession(directory.c_str());
-        if (FSessHdl < 0) {
-            err << "cannot create a session\n";
-            return false;
-        }
-        int32_t attributes = 0;
-        if ((FRights & kRightExclusive) != 0) attributes |= kOpenExclusive;
-        if ((FRights & kRightsAll) == 0) attributes |= kOpenReadOnly;
-        if (TdbSessOpenDb(FSessHdl, directory.c_str(), u"", FKey.c_str(), kCacheSizeKb, attributes) < 0)
-            return Failed(err) == kAdminOk;
+    FSessHdl = TdbCreateSession(directory.c_str());
+    if (FSessHdl < 0) {
+        err << "cannot create a session\n";
+        return false;
     }
+    int32_t attributes = 0;
+    if ((FRights & kRightExclusive) != 0) attributes |= kOpenExclusive;
+    if ((FRights & kRightsAll) == 0) attributes |= kOpenReadOnly;
+    return TdbSessOpenDb(FSessHdl, directory.c_str(), u"", FKey.c_str(), kCacheSizeKb, attributes) >= 0 ||
+           Failed(err) == kAdminOk;
+}
+
+bool TAdminApiTable::Open(std::ostream& err) {
+    if (!OpenDatabase(err)) return false;
     // An inspection opens what it can (forced): a missing memo file fails only its values.
     const bool inspect = (FRights & kRightsAll) == 0;
     FRltnHdl = TdbSessOpenTable(FSessHdl, FFileName.c_str(), FKey.c_str(), FRights & kRightsAll, false, inspect);

@@ -23,6 +23,9 @@ public:
     TAdminApiTable(const TAdminApiTable&) = delete;
     TAdminApiTable& operator=(const TAdminApiTable&) = delete;
 
+    // Opens the database (the table's directory) in a session of its own;
+    // on failure writes the engine's message to err.
+    bool OpenDatabase(std::ostream& err);
     // Opens the database, the table and a cursor on it; on failure writes
     // the engine's message to err.
     bool Open(std::ostream& err);
