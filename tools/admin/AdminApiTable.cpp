@@ -21,7 +21,12 @@ constexpr int32_t kCacheSizeKb = 65536;
 } // namespace
 
 TAdminApiTable::TAdminApiTable(const std::string& table, const std::string& key, uint16_t rights)
-    : FFileName(AdminTableFile(table)), FKey(Utf8ToUtf16(key)), FRights(rights) {
+    : FTable(table), FKey(Utf8ToUtf16(key)), FRights(rights) {
+    ResolveFileName();
+}
+
+void TAdminApiTable::ResolveFileName() {
+    FFileName = AdminTableFile(FTable);
     // A whole path, so that messages name the files as the command line does
     // and a directory part is not taken twice.
     if (!FFileName.starts_with(u'/'))
@@ -50,6 +55,7 @@ bool TAdminApiTable::OpenDatabase(std::ostream& err) {
 
 bool TAdminApiTable::Open(std::ostream& err) {
     if (!OpenDatabase(err)) return false;
+    ResolveFileName(); // a table made since has the extension of its level
     // An inspection opens what it can (forced): a missing memo file fails only its values.
     const bool inspect = (FRights & kRightsAll) == 0;
     FRltnHdl = TdbSessOpenTable(FSessHdl, FFileName.c_str(), FKey.c_str(), FRights & kRightsAll, false, inspect);

@@ -47,6 +47,9 @@ public:
     int Failed(std::ostream& err) const;
 
 private:
+    void ResolveFileName();
+
+    std::string FTable;
     std::u16string FFileName;
     std::u16string FKey;
     uint16_t FRights;
