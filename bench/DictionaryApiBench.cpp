@@ -12,11 +12,13 @@
 //   Filter:    HUN LIKE 'h%' and LEIR LIKE '%Haus%' through
 //              TdbTableSetSQLFilter (static, on the HUN order) and
 //              TdbTableGetRowCount, against SQLite's COUNT(*) with the same
-//              LIKE (case-sensitive, as the engine compares here).
+//              LIKE giving the same count: the prefix case-sensitive (so that
+//              the hun index serves it; HUN terms begin in lower case), the
+//              description ignoring case, as the engine compares memo text.
 //   Open:      a session, the database, the table, a cursor on HUN and its
 //              first record, against opening the SQLite file and reading the
 //              first row in hun order.
-//   Import:    the first LEXORDA_IMPORT_COUNT entries (100,000 unless set)
+//   Import:    the first LEXORDA_IMPORT_COUNT entries (all 1,000,000 unless set)
 //              appended one by one with their memos into an empty dictionary
 //              opened exclusively, closed; against SQLite inserting them in
 //              one transaction into an empty table with both indexes.
@@ -299,10 +301,9 @@ void ApiFilterCount(benchmark::State& state, const char16_t* condition) {
     state.counters["entries"] = count;
 }
 
-void SqliteCount(benchmark::State& state, const char* sql) {
+void SqliteCount(benchmark::State& state, const char* sql, bool caseSensitive) {
     sqlite3* db = OpenPeer(SQLITE_OPEN_READWRITE);
-    // LIKE compares letter case as the engine's filter does here, so the hun index serves a prefix.
-    sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+    if (caseSensitive) sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
     sqlite3_stmt* statement = Prepare(db, sql);
     int64_t count = 0;
     for (auto _ : state) {
@@ -318,11 +319,11 @@ void SqliteCount(benchmark::State& state, const char* sql) {
 
 void BM_Api_Filter_HunPrefix(benchmark::State& state) { ApiFilterCount(state, u"HUN LIKE 'h%'"); }
 void BM_Sqlite_Filter_HunPrefix(benchmark::State& state) {
-    SqliteCount(state, "SELECT COUNT(*) FROM deu_hun WHERE hun LIKE 'h%'");
+    SqliteCount(state, "SELECT COUNT(*) FROM deu_hun WHERE hun LIKE 'h%'", true);
 }
 void BM_Api_Filter_LeirContains(benchmark::State& state) { ApiFilterCount(state, u"LEIR LIKE '%Haus%'"); }
 void BM_Sqlite_Filter_LeirContains(benchmark::State& state) {
-    SqliteCount(state, "SELECT COUNT(*) FROM deu_hun WHERE leir LIKE '%Haus%'");
+    SqliteCount(state, "SELECT COUNT(*) FROM deu_hun WHERE leir LIKE '%Haus%'", false);
 }
 
 // ---- opening -----------------------------------------------------------------------------------
@@ -360,7 +361,7 @@ void BM_Sqlite_OpenAndFirstRow(benchmark::State& state) {
 
 int32_t ImportCount() {
     const char* text = std::getenv("LEXORDA_IMPORT_COUNT");
-    return text ? std::atoi(text) : 100000;
+    return text ? std::atoi(text) : 1000000;
 }
 
 const std::vector<TEntry>& ImportEntries() {
