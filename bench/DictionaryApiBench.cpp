@@ -402,6 +402,9 @@ void BM_Api_Import(benchmark::State& state) {
                     Fail(dictionary.Sess, "append");
             }
         } // closed and flushed
+        state.PauseTiming();
+        std::filesystem::remove_all(dir);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(entries.size()));
 }
@@ -410,7 +413,8 @@ void BM_Sqlite_Import(benchmark::State& state) {
     const auto& entries = ImportEntries();
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string file = ScratchDirectory("import-sqlite") + "/deu_hun.db";
+        const std::string dir = ScratchDirectory("import-sqlite");
+        const std::string file = dir + "/deu_hun.db";
         state.ResumeTiming();
         sqlite3* db = nullptr;
         if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) std::abort();
@@ -428,6 +432,9 @@ void BM_Sqlite_Import(benchmark::State& state) {
         sqlite3_finalize(insert);
         if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
         sqlite3_close(db);
+        state.PauseTiming();
+        std::filesystem::remove_all(dir);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(entries.size()));
 }
