@@ -148,6 +148,30 @@ TEST(DumpCommand, PrintsEveryTypeInItsTextFormAndNullsEmpty) {
     }
 }
 
+// find reads records through the handle API and lays them out by the table's
+// field specs: every type prints as dump prints it.
+TEST(FindCommand, PrintsEveryTypeAsDumpDoes) {
+    for (int16_t level : {4, 5, 6}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        TempDir dir;
+        ASSERT_EQ(CreateEveryTypeTable(dir, level).ExitCode, 0);
+        const std::string table = dir.File(level == 6 ? "Every.tdbt" : "Every.dat");
+        FillEveryTypeTable(table, level);
+        // A client opens the linked table too.
+        ASSERT_EQ(RunAdmin({"create-table", dir.File("Other"), "--level", std::to_string(level), "--column",
+                            "Id:AUTOINC"})
+                      .ExitCode,
+                  0);
+        const TAdminResult indexed = RunAdmin({"create-index", table, "BYID", "Id"});
+        ASSERT_EQ(indexed.ExitCode, 0) << indexed.Err;
+
+        // Ids 7 and 8: the filled record, then the one of NULLs.
+        const TAdminResult found = RunAdmin({"find", table, "--index", "BYID", "", "--count", "2"});
+        EXPECT_EQ(found.ExitCode, 0) << found.Err;
+        EXPECT_EQ(found.Out, std::string(kHeader) + kFirstRow + kNullRow);
+    }
+}
+
 TEST(DumpCommand, EncryptedTablesNeedTheirKey) {
     TempDir dir;
     const TAdminResult created =

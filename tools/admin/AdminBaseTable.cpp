@@ -4,7 +4,6 @@
 
 #include "engine/core/dwUtils.h"
 #include "engine/storage/TdbFileNames.h"
-#include "engine/storage/TdbPageMan.h"
 #include "platform/os/Directories.h"
 #include "tools/admin/AdminCommand.h"
 
@@ -26,7 +25,6 @@ TAdminBaseTable::TAdminBaseTable(const std::string& table, const std::string& ke
 }
 
 TAdminBaseTable::~TAdminBaseTable() {
-    FNewTable.reset();
     if (FSessionHdl > 0) TSessionList::Instance().DeleteSession(FSessionHdl);
 }
 
@@ -52,17 +50,7 @@ bool TAdminBaseTable::OpenSession(std::ostream& err) {
     return true;
 }
 
-TTdbBaseTable* TAdminBaseTable::NewTable(std::ostream& err) {
-    if (!OpenSession(err)) return nullptr;
-    TTdbServices* services = FSession->Services();
-    FNewTable = std::make_unique<TTdbBaseTable>(services, TTdbPageManager::Instance(), *services->FOSFileSystem,
-                                                FFileName, FKey);
-    Table = FNewTable.get();
-    return Table;
-}
-
 bool TAdminBaseTable::Open(std::ostream& err) {
-    FNewTable.reset();
     Table = nullptr;
     if (!OpenSession(err)) return false;
     TTdbCatalog& catalog = *FSession->Catalog();

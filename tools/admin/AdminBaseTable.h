@@ -1,11 +1,14 @@
 // A stored table opened by a subcommand through a session of its own on the
-// table's directory, as a client opens it: exclusively for the commands that
-// change it, without modification rights and read-only for those that only
-// look. Every subcommand that opens a table comes through here.
+// table's directory: exclusively for the commands that change it, without
+// modification rights and read-only for those that only look. The commands
+// open tables through the handle API (AdminApiTable.h); this object serves the
+// ones that need what the API does not give: dump (a cursor's walk in record
+// order stops after the first record of a table organised by its record id),
+// drop-index (an index whose file is lost) and stress (a flush after each
+// operation).
 #pragma once
 
 #include <iosfwd>
-#include <memory>
 #include <string>
 
 #include "engine/core/TdbLocSess.h"
@@ -27,9 +30,6 @@ struct TAdminBaseTable {
     TAdminBaseTable(const TAdminBaseTable&) = delete;
     TAdminBaseTable& operator=(const TAdminBaseTable&) = delete;
 
-    // A table object to define a new table on before Open (its directory must
-    // exist); Table points to it. Null after writing the reason to err.
-    TTdbBaseTable* NewTable(std::ostream& err);
     // Opens the table in the session's catalog and sets it up; Table then
     // points to the catalog's table. On failure writes the engine's message to err.
     bool Open(std::ostream& err);
@@ -39,12 +39,8 @@ struct TAdminBaseTable {
     // Writes the last error message to err and returns kAdminFailed.
     int Failed(std::ostream& err) const;
 
-    // The session's catalog; only after Open or NewTable.
+    // The session's catalog; only after Open.
     TTdbCatalog& Catalog() const { return *FSession->Catalog(); }
-    // The table file as the command names it.
-    const std::u16string& FileName() const { return FFileName; }
-
-    TdwOSFileSystem FileSystem;
     TTdbBaseTable* Table = nullptr;
 
 private:
@@ -55,7 +51,6 @@ private:
     uint16_t FRights;
     int16_t FSessionHdl = 0;
     TTdbLocalSession* FSession = nullptr;
-    std::unique_ptr<TTdbBaseTable> FNewTable;
 };
 
 // Prints "what: done of count" on err every Step items and at the end.

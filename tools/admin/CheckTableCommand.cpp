@@ -3,32 +3,45 @@
 // Description); exit 0 without findings, 1 with any.
 #include <ostream>
 
+#include "engine/core/TdbEng.h"
 #include "engine/core/dwUtils.h"
+#include "tools/admin/AdminApiRecord.h"
+#include "tools/admin/AdminApiTable.h"
 #include "tools/admin/AdminArgs.h"
-#include "tools/admin/AdminBaseTable.h"
 #include "tools/admin/TsvText.h"
+
+namespace {
+
+constexpr int16_t kNoRecord = -11;
+constexpr int16_t kResultColumns = 5;
+
+} // namespace
 
 int RunCheckTableCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err) {
     if (args.empty() || args[0].starts_with("--")) throw TAdminUsageError{"expected a table"};
     for (size_t i = 1; i < args.size(); i += 2)
         if (args[i] != "--key") throw TAdminUsageError{"unexpected argument " + args[i]};
-    TAdminBaseTable target(args[0], OptionValue(args, "--key").value_or(""), TAdminBaseTable::kInspect);
+    TAdminApiTable target(args[0], OptionValue(args, "--key").value_or(""), TAdminApiTable::kInspect);
     if (!target.Open(err)) return kAdminFailed;
-    // The catalog checks into its result table, as it does for a client.
-    TTdbCatalog& catalog = target.Catalog();
-    const TTdbRltnIdx results = catalog.CheckTable(target.Table->RltnIdx(), {});
+    // The engine checks into its result table, as it does for a client.
+    char16_t resultName[256] = {};
+    const int16_t results = TdbSessCheckTable(target.SessHdl(), target.FileName().c_str(), resultName, 255, {});
     if (results < 0) return target.Failed(err);
-    TTdbAccessor& rows = *catalog.GetAccessor(results);
+    const int16_t rows = TdbTableCreate(results, u"check");
+    if (rows < 0) return target.Failed(err);
+    TAdminApiRecord row(rows, results);
     int count = 0;
-    int16_t step = rows.First();
-    for (; step == 0; step = rows.Next(), ++count) {
-        for (int32_t column = 1; column <= 5; ++column) {
+    int32_t step = TdbTableFirst(rows);
+    for (; step >= 0; step = TdbTableMoveBy(rows, 1), ++count) {
+        if (!row.Read()) return target.Failed(err);
+        for (int16_t column = 1; column <= kResultColumns; ++column) {
             std::u16string text;
-            rows.GetAsString(column, text);
+            row.ValueText(column, text);
             out << (column > 1 ? "\t" : "") << EscapeTsv(text);
         }
         out << '\n';
     }
-    if (step < 0 && step != -kTdbRecordNotFound) return target.Failed(err);
+    TdbTableDelete(rows);
+    if (step != kNoRecord) return target.Failed(err);
     return count == 0 ? kAdminOk : kAdminFailed;
 }

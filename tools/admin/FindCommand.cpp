@@ -4,51 +4,32 @@
 // told). TEXT is the whole first key part, as typed; an empty TEXT finds the
 // first entry. Output: a line of column names, then one TSV line per entry
 // with the values in the forms dump writes.
+//
+// Through the handle API, as the search window's FindNearest goes: the key
+// text in the index's first column of a record buffer, TdbTableLocateRec2,
+// then the records after it in the index's order.
 #include <ostream>
 
-#include "engine/core/TdbAccessor.h"
+#include "engine/core/TdbEng.h"
 #include "engine/core/dwUtils.h"
-#include "engine/expr/TdbTypeCodes.h"
+#include "tools/admin/AdminApiRecord.h"
+#include "tools/admin/AdminApiTable.h"
 #include "tools/admin/AdminArgs.h"
-#include "tools/admin/AdminBaseTable.h"
 #include "tools/admin/TsvText.h"
 
 namespace {
 
-std::string HexDigits(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
+constexpr int16_t kNoRecord = -11;
 
-// One value as dump writes it; false when it cannot be read.
-bool ValueText(TTdbAccessor& accessor, int32_t fieldNo, std::u16string& text) {
-    TTdbRelation& table = *accessor.Relation();
-    const uint8_t* record = accessor.RecordPtr();
-    text.clear();
-    if (!record) return false;
-    const int16_t type = table.GetDataType(fieldNo);
-    if (type == kTypeRelation) return true;
-    if (IsLongValueType(type)) {
-        int32_t block = 0;
-        if (!table.GetBlockIdx(record, fieldNo, block)) return true; // NULL
-        if (type == kTypeMemo) return accessor.GetMemo(fieldNo, text) >= 0;
-        if (type == kTypeWideMemo) return accessor.GetWideMemo(fieldNo, text) >= 0;
-        const int64_t size = accessor.GetBlobSize(fieldNo);
-        text = Utf8ToUtf16(std::to_string(size));
-        return size >= 0;
-    }
-    std::u16string plain;
-    if (table.GetAsStringW(record, fieldNo, plain) == 0) return true; // NULL
-    const TTdbDataType* dataType = table.GetColumnType(fieldNo);
-    TTdbDataValue value;
-    table.GetValue(record, fieldNo, value, dataType);
-    text = type == kTypeBinary ? Utf8ToUtf16(HexDigits(dataType->GetBytes(value))) : dataType->ConvertToString(value);
-    return true;
+// The column number of the index's first column, 0 when there is none.
+int16_t FirstKeyColumn(const TAdminApiTable& table, const std::u16string& indexName) {
+    char16_t spec[1024] = {};
+    if (TdbRltnGetIndexDesc(table.RltnHdl(), indexName.c_str(), spec, 1023, true, 0) < 0) return 0;
+    // The readable form: column names joined with ",", "-" before a descending one.
+    std::u16string first(spec);
+    first = first.substr(0, first.find(u','));
+    if (first.starts_with(u'-')) first.erase(0, 1);
+    return TdbTableGetFieldNo(table.TableHdl(), first.c_str());
 }
 
 } // namespace
@@ -72,47 +53,48 @@ int RunFindCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
         count = *parsed;
     }
 
-    TAdminBaseTable table(positional[0], OptionValue(args, "--key").value_or(""), TAdminBaseTable::kInspect);
+    TAdminApiTable table(positional[0], OptionValue(args, "--key").value_or(""), TAdminApiTable::kInspect);
     if (!table.Open(err)) return kAdminFailed;
-    TTdbBaseTable& relation = *table.Table;
-    const int16_t indexNo = relation.GetIndexNo(Utf8ToUtf16(*indexName));
-    if (indexNo < 0 || relation.CheckIndexOpen(static_cast<TTdbIndexNo>(indexNo)) < 0) return table.Failed(err);
-    const auto index = static_cast<TTdbIndexNo>(indexNo);
+    const int16_t cursor = table.TableHdl();
+    const std::u16string index = Utf8ToUtf16(*indexName);
+    if (TdbTableSetIndex(cursor, index.c_str(), false) < 0) return table.Failed(err);
+    TAdminApiRecord record(cursor, table.RltnHdl());
 
-    TTdbAccessor accessor(&relation, u"find");
-    try {
-        accessor.SetAccess(index, false);
-    } catch (const ETdbEngine& error) {
-        err << Utf16ToUtf8(error.Message()) << '\n';
-        return kAdminFailed;
-    }
     // The typed text is the first key part; the parts after it are open.
-    std::vector<uint8_t> key(kTdbMaxIndexItemSize);
     const std::u16string text = Utf8ToUtf16(positional[1]);
-    const int16_t built = text.empty() ? relation.CompleteIndexInfo(key, index, 0, false)
-                                       : relation.StringToIndex(index, text, 0, u'\0', key);
-    if (built < 0) return table.Failed(err);
-    bool exact = false;
-    const int32_t found = accessor.LocateRecord2(index, key, 1, exact);
-    if (found < 0) return table.Failed(err);
-    int16_t step = found > 0 ? 0 : accessor.Last();
+    int32_t found = 0;
+    if (text.empty()) {
+        found = TdbTableFirst(cursor);
+    } else {
+        const int16_t keyColumn = FirstKeyColumn(table, index);
+        if (keyColumn <= 0) return table.Failed(err);
+        record.Clear();
+        record.SetText(keyColumn, text);
+        bool exact = false;
+        found = TdbTableLocateRec2(cursor, index.c_str(), record.Buffer(), 1, exact);
+        if (found < 0) return table.Failed(err);
+    }
+    int32_t step = found > 0 ? 0 : TdbTableLast(cursor);
+    if (step > 0) step = 0;
 
-    for (int32_t fieldNo = 1; fieldNo <= relation.ColumnCount(); ++fieldNo)
-        out << (fieldNo > 1 ? "\t" : "") << Utf16ToUtf8(relation.GetFieldName(fieldNo));
+    for (int16_t fieldNo = 1; fieldNo <= record.ColumnCount(); ++fieldNo)
+        out << (fieldNo > 1 ? "\t" : "") << Utf16ToUtf8(record.ColumnName(fieldNo));
     out << '\n';
     int exitCode = kAdminOk;
     for (long long shown = 0; step == 0 && shown < count; ++shown) {
-        for (int32_t fieldNo = 1; fieldNo <= relation.ColumnCount(); ++fieldNo) {
+        if (!record.Read()) return table.Failed(err);
+        for (int16_t fieldNo = 1; fieldNo <= record.ColumnCount(); ++fieldNo) {
             std::u16string value;
-            if (!ValueText(accessor, fieldNo, value)) {
-                err << "record " << accessor.RecordNo() << ", " << Utf16ToUtf8(relation.GetFieldName(fieldNo))
+            if (!record.ValueText(fieldNo, value)) {
+                err << "record " << TdbTableGetRecNo(cursor) << ", " << Utf16ToUtf8(record.ColumnName(fieldNo))
                     << ": " << table.LastError() << '\n';
                 exitCode = kAdminFailed;
             }
             out << (fieldNo > 1 ? "\t" : "") << EscapeTsv(value);
         }
         out << '\n';
-        step = accessor.Next();
+        step = TdbTableMoveBy(cursor, 1);
     }
+    if (step < 0 && step != kNoRecord) return table.Failed(err);
     return exitCode;
 }

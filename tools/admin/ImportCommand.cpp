@@ -3,42 +3,64 @@
 // empty field is NULL. Every line is checked before anything is written: a bad
 // file is refused whole, with the line number and the reason of each bad line
 // (field count, unknown column, text too long for its column, a character the
-// column's code page cannot hold, a value that does not convert). Into an empty
-// table the indexes are built afterwards from the sorted records; into a filled
-// one every record keeps the indexes current. Progress goes to stderr.
+// column's code page cannot hold, a value that does not convert). The records
+// are appended through the handle API as a client appends them, under one
+// write lock of the table opened for exclusive use; every record keeps the
+// indexes current. Progress goes to stderr.
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
 
+#include "engine/core/TdbEng.h"
+#include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
 #include "engine/expr/TdbTypeCodes.h"
 #include "platform/locale/CodePages.h"
+#include "tools/admin/AdminApiRecord.h"
+#include "tools/admin/AdminApiTable.h"
 #include "tools/admin/AdminArgs.h"
 #include "tools/admin/AdminBaseTable.h"
 #include "tools/admin/TsvText.h"
 
 namespace {
 
-struct TImportRow {
-    std::vector<uint8_t> Record;
-    TTdbBlobDataList Blobs;
+constexpr int16_t kWriteLock = 2;
+constexpr int32_t kLockTimeoutMs = 20000;
+
+struct TImportBlob {
+    int16_t FieldNo;
+    std::string Bytes; // a memo's 8-bit text, a wide memo's UTF-16LE
 };
 
-// What is wrong with one value, or empty when it fits its column; fills the
-// record field (or the long value) on the way.
-std::string CheckValue(TTdbBaseTable& table, int32_t fieldNo, const std::u16string& value, TImportRow& row) {
-    const TTdbColumnDef& column = table.GetColumnDef(fieldNo);
+struct TImportRow {
+    std::vector<std::pair<int16_t, std::u16string>> Values;
+    std::vector<TImportBlob> Blobs;
+};
+
+std::string WideBytes(const std::u16string& text) {
+    std::string bytes;
+    for (const char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+// What is wrong with one value, or empty when it fits its column; keeps the
+// value for the row on the way (Record is the scratch buffer it is tried in).
+std::string CheckValue(TAdminApiRecord& record, int16_t fieldNo, const std::u16string& value, TImportRow& row) {
+    const TTdbColumnDef& column = record.Column(fieldNo);
     const std::string name = Utf16ToUtf8(column.Name);
     switch (column.TypeCode()) {
     case kTypeMemo: {
         const std::string ansi = platform::locale::Utf16ToAnsi(value);
         if (platform::locale::AnsiToUtf16(ansi) != value)
             return "column " + name + ": a character the table's code page cannot hold";
-        row.Blobs.push_back({fieldNo, ansi, {}});
+        row.Blobs.push_back({fieldNo, ansi});
         return {};
     }
-    case kTypeWideMemo: row.Blobs.push_back({fieldNo, {}, value}); return {};
+    case kTypeWideMemo: row.Blobs.push_back({fieldNo, WideBytes(value)}); return {};
     case kTypeBlob:
     case kTypeRelation: return "column " + name + ": values of this column cannot be imported";
     default: break;
@@ -49,13 +71,17 @@ std::string CheckValue(TTdbBaseTable& table, int32_t fieldNo, const std::u16stri
                std::to_string(text->MaxLength) + ")";
     const bool isText = column.TypeCode() == kTypeString || column.TypeCode() == kTypeChar;
     const std::string codePageFault = "column " + name + ": a character the column's code page cannot hold";
-    // Text columns refuse a character their code page lacks with 55.
-    if (const int16_t result = table.SetAsStringW(row.Record.data(), fieldNo, value, false); result < 0)
-        return isText && result == -55 ? codePageFault
-                                       : "column " + name + ": " + Utf16ToUtf8(table.Services()->LastErrorMsg());
+    try {
+        record.SetText(fieldNo, value);
+    } catch (const ETdbEngine& error) {
+        // Text columns refuse a character their code page lacks with 55.
+        return isText && error.Code() == 55 ? codePageFault
+                                                 : "column " + name + ": " + Utf16ToUtf8(error.Message());
+    }
     std::u16string stored;
-    table.GetAsStringW(row.Record.data(), fieldNo, stored);
+    record.ValueText(fieldNo, stored);
     if (isText && stored != value) return codePageFault;
+    row.Values.emplace_back(fieldNo, value);
     return {};
 }
 
@@ -73,26 +99,25 @@ int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& er
     }
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    TAdminBaseTable target(args[0], OptionValue(args, "--key").value_or(""), TAdminBaseTable::kChange);
+    TAdminApiTable target(args[0], OptionValue(args, "--key").value_or(""), TAdminApiTable::kChange);
     if (!target.Open(err)) return kAdminFailed;
-    TTdbBaseTable& table = *target.Table;
+    const int16_t cursor = target.TableHdl();
+    TAdminApiRecord record(cursor, target.RltnHdl());
 
     // Check every line first.
-    std::vector<int32_t> fieldNos;
+    std::vector<int16_t> fieldNos;
     std::vector<TImportRow> rows;
     std::vector<std::string> problems;
     std::istringstream lines(content);
     std::string line;
-    bool setsRecordId = false;
     for (int64_t lineNo = 1; std::getline(lines, line); ++lineNo) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::u16string text = Utf8ToUtf16(line);
         const std::vector<std::u16string_view> fields = SplitTsvLine(text);
         if (lineNo == 1) {
             for (const auto field : fields) {
-                const int32_t fieldNo = table.FindColumn(field, false);
+                const int16_t fieldNo = record.FindColumn(field);
                 if (fieldNo == 0) problems.push_back("line 1: unknown column " + Utf16ToUtf8(field));
-                if (fieldNo == table.RecordIdFieldNo()) setsRecordId = true;
                 fieldNos.push_back(fieldNo);
             }
             continue;
@@ -105,13 +130,12 @@ int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& er
             continue;
         }
         TImportRow row;
-        row.Record.assign(static_cast<size_t>(table.RecordSize()), 0);
-        table.InitRecord(row.Record.data(), false);
+        record.Clear();
         for (size_t i = 0; i < fields.size(); ++i) {
             if (fieldNos[i] == 0 || fields[i].empty()) continue;
             const auto value = UnescapeTsv(fields[i]);
-            std::string problem = value ? CheckValue(table, fieldNos[i], *value, row)
-                                        : "column " + Utf16ToUtf8(table.GetFieldName(fieldNos[i])) +
+            std::string problem = value ? CheckValue(record, fieldNos[i], *value, row)
+                                        : "column " + Utf16ToUtf8(record.ColumnName(fieldNos[i])) +
                                               ": a backslash that is not \\t, \\n or \\\\";
             if (!problem.empty()) problems.push_back(where + problem);
         }
@@ -124,23 +148,25 @@ int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& er
         return kAdminFailed;
     }
 
-    const bool bulk = table.RecordCount() == 0;
-    if (bulk && table.BeginBulkLoad() < 0) return target.Failed(err);
+    // One write lock over every append: no lock-file round trip per record.
+    if (TdbTableLock(cursor, kWriteLock, kLockTimeoutMs) < 0) return target.Failed(err);
     TAdminProgress progress(err, "import");
     const auto count = static_cast<int32_t>(rows.size());
     for (int32_t i = 0; i < count; ++i) {
-        TImportRow& row = rows[static_cast<size_t>(i)];
-        if (!setsRecordId && table.HasRecordId() && table.SetAutoNum(row.Record.data()) < 0)
-            return target.Failed(err);
-        if (table.AppendRecord(row.Record.data(), row.Blobs) < 0) return target.Failed(err);
+        const TImportRow& row = rows[static_cast<size_t>(i)];
+        // The new record as the table starts it (its record id reserved), then the row's values.
+        if (TdbTableAppend(cursor) < 0 || !record.Read()) return target.Failed(err);
+        for (const auto& [fieldNo, value] : row.Values) record.SetText(fieldNo, value);
+        if (TdbTableSetRecord(cursor, record.Buffer(), record.Size()) < 0) return target.Failed(err);
+        for (const TImportBlob& blob : row.Blobs)
+            if (TdbTableSetBlob(cursor, blob.FieldNo, reinterpret_cast<const uint8_t*>(blob.Bytes.data()),
+                                static_cast<int32_t>(blob.Bytes.size())) < 0)
+                return target.Failed(err);
+        if (TdbTableAppendConfirm(cursor) < 0) return target.Failed(err);
         progress(i + 1, count);
     }
-    if (bulk) {
-        TAdminProgress indexProgress(err, "indexes");
-        if (table.EndBulkLoad([&](int32_t done, int32_t all) { indexProgress(done, all); }) < 0)
-            return target.Failed(err);
-    }
-    if (table.Flush(true) < 0 || table.Close() < 0) return target.Failed(err);
+    TdbTableUnlock(cursor, kWriteLock);
+    if (!target.Close(err)) return kAdminFailed;
     out << "imported: " << count << '\n';
     return kAdminOk;
 }

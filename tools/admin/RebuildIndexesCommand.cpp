@@ -1,31 +1,31 @@
 // rebuild-indexes TABLE [--key K]: builds every index of the table anew from
-// its records, one after the other, with progress on stderr.
-#include <algorithm>
+// its records and names each one rebuilt.
 #include <ostream>
 
+#include "engine/core/TdbEng.h"
 #include "engine/core/dwUtils.h"
+#include "tools/admin/AdminApiTable.h"
 #include "tools/admin/AdminArgs.h"
-#include "tools/admin/AdminBaseTable.h"
 
 int RunRebuildIndexesCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) throw TAdminUsageError{"expected a table"};
     CheckOptions(args, 1, {});
-    TAdminBaseTable target(args[0], OptionValue(args, "--key").value_or(""), TAdminBaseTable::kChange);
+    TAdminApiTable target(args[0], OptionValue(args, "--key").value_or(""), TAdminApiTable::kChange);
     if (!target.Open(err)) return kAdminFailed;
-    TTdbBaseTable& table = *target.Table;
-    // One index at a time, so that the one that cannot be rebuilt is named.
-    for (TTdbIndexNo i = table.FirstIndexNo(); i <= table.LastIndexNo(); ++i) {
-        TTdbIndexFile* index = table.GetIndexFile(i);
-        if (!index) continue;
-        const std::string name = Utf16ToUtf8(index->Name());
-        TAdminProgress progress(err, "index " + name);
-        if (table.ErzeugeIndexFile(i, 0, [&](int32_t done, int32_t count) { progress(done, count); }, true) < 0) {
-            err << "index " << name << ": " << target.LastError()
-                << " (an index whose file is lost cannot be rebuilt: drop it and create it again)\n";
-            return kAdminFailed;
-        }
-        out << "rebuilt: " << name << '\n';
+    if (TdbRltnRefreshIndex(target.RltnHdl()) < 0) {
+        err << target.LastError()
+            << " (an index whose file is lost cannot be rebuilt: drop it and create it again)\n";
+        return kAdminFailed;
     }
-    if (table.Close() < 0) return target.Failed(err);
+    const int32_t length = TdbRltnGetIndexNames(target.RltnHdl(), nullptr, 0);
+    std::u16string names(static_cast<size_t>(std::max(length, 0)) + 1, u'\0');
+    TdbRltnGetIndexNames(target.RltnHdl(), names.data(), length);
+    names.resize(static_cast<size_t>(std::max(length, 0)));
+    if (!target.Close(err)) return kAdminFailed;
+    for (size_t start = 0; start < names.size();) {
+        const size_t end = std::min(names.find(u';', start), names.size());
+        out << "rebuilt: " << Utf16ToUtf8(names.substr(start, end - start)) << '\n';
+        start = end + 1;
+    }
     return kAdminOk;
 }
