@@ -63,6 +63,15 @@ TEST_F(DictionaryTest, OpensOnTheIndexAndDescribesTheColumns) {
     EXPECT_EQ(FTable->FieldByName(u"DEU").AsString(), Word("Wort", kSampleWords - 1));
     EXPECT_EQ(FTable->RecordCount(), kSampleWords + 1);
     EXPECT_EQ(TTdbDataSet::Version(), u"6.1.8/8.1.2");
+
+    // Closing gives the cursor back but leaves the table open in the session,
+    // so that opening again shares it.
+    const int16_t rltnHdl = FTable->RltnHdl();
+    FTable->Close();
+    EXPECT_EQ(TdbSessFindRltnHdl(FDatabase->Handle(), u"Deu_Hun"), rltnHdl);
+    FTable->Open();
+    EXPECT_EQ(FTable->RltnHdl(), rltnHdl);
+    EXPECT_EQ(FTable->FieldByName(u"HUN").AsString(), u"szó00");
 }
 
 TEST_F(DictionaryTest, ScrollsBothWaysInBothIndexOrders) {
