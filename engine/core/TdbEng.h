@@ -360,3 +360,59 @@ int16_t TdbTableLock(int16_t TableHdl, int16_t LockType, int32_t TimeOut);
 int16_t TdbTableUnlock(int16_t TableHdl, int16_t LockType);
 // The lock file's figures of the table. → 0.
 int16_t TdbTableGetUsage(int16_t TableHdl, TTdbTableUsage& TableUsage);
+
+// ---- administration -------------------------------------------------------------------------------
+// Failures leave the engine error in the session's last error. Operations the
+// engine does not have give their failure code with error 187 ("This feature
+// is not supported").
+
+// DatabaseType 0: a directory (made with its missing parents); single-file
+// databases and managed ones are not available. The session must not be
+// open. → 0, -54 when the database cannot be made.
+int16_t TdbSessCreateDatabase(int16_t SessHdl, int16_t DatabaseType, const char16_t* Location,
+                              int16_t ManagementLevel, int16_t EncryptionMethod, const char16_t* Password);
+// Deletes every table of the database, its control file and its directory.
+// → 0, -100 (a table another program uses stops it).
+int16_t TdbSessDeleteDatabase(int16_t SessHdl, const char16_t* Location, const char16_t* Password);
+// Not available: -100.
+int16_t TdbSessCompressDatabase(int16_t SessHdl, TTdbProgressCallback ProgressFunc);
+int16_t TdbSessBackupDatabase(int16_t SessHdl, const char16_t* Target, int16_t DatabaseType,
+                              TTdbProgressCallback ProgressFunc);
+// Checks a table (every open table for an empty name) into the temporary
+// table "CheckResults" (TableName, ObjectType, ObjectName, Severity,
+// Description), whose name goes to ResultTable. → its relation handle; -1
+// when the table cannot be opened, -100 when the check fails.
+int16_t TdbSessCheckTable(int16_t SessHdl, const char16_t* TableName, char16_t* ResultTable, int16_t MaxLen,
+                          TTdbProgressCallback ProgressFunc);
+// 1 when the table exists (open, or its table file is there), else 0.
+int16_t TdbSessExistsTable(int16_t SessHdl, const char16_t* TableName);
+// Renames the table's files; the table must be unused. → 0, -100.
+int16_t TdbSessRenameTable(int16_t SessHdl, const char16_t* TableName, const char16_t* NewName);
+// Deletes the table with all its files; it must be unused. → 0, -51.
+int16_t TdbSessDeleteTable(int16_t SessHdl, const char16_t* TableName);
+// A new empty table of Level (0: 6) with the columns of Fields (Name,
+// FldType, Param as the size (strings: length; record ids: the first id; time:
+// precision), Options, SelectOrLink as collation, enumeration names joined
+// with "," or linked table, RangeOrFormula). → 0, -14 when it cannot be made.
+int16_t TdbSessCreateTable(int16_t SessHdl, const char16_t* TableName, int16_t Level, int16_t EncryptionMethod,
+                           const char16_t* Key, const TTdbFieldSpec* Fields, int16_t FieldCount);
+// A new index of the table from an index specification ("DEU", "-HUN, DEU").
+// → 0, -100.
+int16_t TdbRltnCreateIndex(int16_t RltnHdl, const char16_t* IndexName, const char16_t* IndexSpec, bool Unique);
+// → 0, -16 when there is no such index, -48 when it cannot be deleted.
+int16_t TdbRltnDeleteIndex(int16_t RltnHdl, const char16_t* IndexName);
+// Builds every index of the table anew from its records. → 0, -100.
+int16_t TdbRltnRefreshIndex(int16_t RltnHdl);
+// Not available: -21.
+int16_t TdbRltnRestructure(int16_t RltnHdl, const TTdbFieldSpec* Fields, int16_t FieldCount);
+
+// ---- SQL statements -------------------------------------------------------------------------------
+// SQL statements are not available: no statement can be made, so every
+// statement handle is invalid (-104).
+
+// → -100 with error 187 for a valid session.
+int16_t TdbSessCreateStatement(int16_t SessHdl);
+int16_t TdbStmtSetSqlText(int16_t StmtHdl, const char16_t* SqlText);
+int16_t TdbStmtPrepare(int16_t StmtHdl);
+int16_t TdbStmtExecute(int16_t StmtHdl);
+int16_t TdbStmtDelete(int16_t StmtHdl);

@@ -199,3 +199,15 @@ TEST_F(TdbEngTest, RegisterModificationsSeesAnotherSessionsChange) {
     EXPECT_EQ(TdbSessRegisterModifications(FSess), 1);
     EXPECT_EQ(LocalSession(FSess)->Catalog()->GetBaseTable(RltnIdxOfRltnHdl(mine))->RecordCount(), 1);
 }
+
+TEST_F(TdbEngTest, StatementsAreNotAvailable) {
+    EXPECT_EQ(TdbSessCreateStatement(FSess), -100);
+    EXPECT_EQ(LastError(FSess).Code, -187);
+    EXPECT_EQ(TdbSessCreateStatement(0), -105);
+    for (const int16_t handle : {int16_t{0}, int16_t{1}, int16_t{300}}) {
+        EXPECT_EQ(TdbStmtSetSqlText(handle, u"SELECT * FROM Deu_Hun"), -104);
+        EXPECT_EQ(TdbStmtPrepare(handle), -104);
+        EXPECT_EQ(TdbStmtExecute(handle), -104);
+        EXPECT_EQ(TdbStmtDelete(handle), -104);
+    }
+}
