@@ -1,6 +1,7 @@
 #include "dataaccess/TdbDatabase.h"
 
 #include "dataaccess/TdbDataSet.h"
+#include "dataaccess/TdbTable.h"
 #include "dataaccess/ZererAZError.h"
 #include "engine/core/TdbEng.h"
 #include "platform/os/CriticalSection.h"
@@ -241,6 +242,7 @@ void TTdbDatabase::DoConnect() {
         PassSettings();
         TdbSessSetLogLevel(FSessionHdl, static_cast<int16_t>(FLogLevel));
         FDatabaseType = TdbSessIsSingleFile(FSessionHdl) == 1 ? dbtSingleFile : dbtDirectory;
+        OpenTableDefs();
     } catch (...) {
         // A failed connect leaves no session behind.
         Disconnect();
@@ -335,6 +337,71 @@ std::vector<std::u16string> TTdbDatabase::GetTableNames(bool systemTables) {
         start = end + 1;
     }
     return names;
+}
+
+void TTdbDatabase::OpenTableDefs() {
+    for (const TTdbBaseTableDef& def : TableDefs) {
+        const int16_t rltnHdl =
+            OpenTableHandle(def.Name, Password, false, AccessMask(0x0F, false, FFlushMode));
+        if (rltnHdl < 1)
+            RaiseTdbError(FSessionHdl, rltnHdl, FormatMessage(kOpeningTable, def.Name));
+        CheckTdb(FSessionHdl, TdbRltnActivateEditLocks(TdbSessFindRltnHdl(FSessionHdl, def.Name.c_str()), def.UseEditLocks),
+                 u"Setting table properties");
+    }
+}
+
+void TTdbDatabase::Compress() {
+    CheckConnected();
+    CheckTdb(FSessionHdl, TdbSessCompressDatabase(FSessionHdl, nullptr), u"Compressing database");
+}
+
+void TTdbDatabase::Backup(const std::u16string& targetLocation, TdbDataSet::TTdbDatabaseType databaseType) {
+    CheckTdb(FSessionHdl,
+             TdbSessBackupDatabase(FSessionHdl, targetLocation.c_str(), static_cast<int16_t>(databaseType), nullptr),
+             FormatMessage(u"Backing up database %s", FLocation));
+}
+
+void TTdbDatabase::WithTemporarySession(const std::function<void(int16_t sessHdl)>& action) {
+    if (Connected())
+        DatabaseError(kNameWhileConnected);
+    const int16_t session = TdbCreateSession(FLocation.c_str());
+    if (session < 0)
+        RaiseTdbError(0, session, FormatMessage(u"Establishing session \"%s\"", FLocation));
+    try {
+        action(session);
+    } catch (...) {
+        TdbSessDelete(session);
+        throw;
+    }
+    TdbSessDelete(session);
+}
+
+void TTdbDatabase::CreateDatabase() {
+    WithTemporarySession([this](int16_t session) {
+        CheckTdb(session,
+                 TdbSessCreateDatabase(session, static_cast<int16_t>(FDatabaseType), FLocation.c_str(),
+                                       static_cast<int16_t>(FManagementLevel), static_cast<int16_t>(FEncryptionMethod),
+                                       Password.c_str()),
+                 FormatMessage(u"Creating database \"%s\"", FLocation));
+    });
+}
+
+void TTdbDatabase::DeleteDatabase() {
+    WithTemporarySession([this](int16_t session) {
+        CheckTdb(session, TdbSessDeleteDatabase(session, FLocation.c_str(), Password.c_str()),
+                 FormatMessage(u"Deleting database \"%s\"", FLocation));
+    });
+}
+
+void TTdbDatabase::Check(const std::u16string& tableName, TTdbTable& result) {
+    std::array<char16_t, 256> resultName{};
+    CheckTdb(FSessionHdl,
+             TdbSessCheckTable(FSessionHdl, tableName.c_str(), resultName.data(), 255, nullptr),
+             u"Checking database");
+    result.Close();
+    result.SetDatabaseName(FDatabaseName);
+    result.SetTableName(resultName.data());
+    result.Open();
 }
 
 // Opening tables.

@@ -19,6 +19,7 @@
 #include <vector>
 
 class TTdbDataSet;
+class TTdbTable;
 
 // The data-access layer's own settings types (the engine has types of the
 // same names; these are the components' view of them).
@@ -100,6 +101,21 @@ public:
     void RefreshDataSets();
     // The database's table names (connects for the while when needed).
     std::vector<std::u16string> GetTableNames(bool systemTables = false);
+    void Compress();
+    void Backup(const std::u16string& targetLocation, TdbDataSet::TTdbDatabaseType databaseType);
+    // Make and remove the database at Location; the component must be disconnected.
+    void CreateDatabase();
+    void DeleteDatabase();
+    // Checks the table (every open table for an empty name) and opens result
+    // on the table of findings the engine made.
+    void Check(const std::u16string& tableName, TTdbTable& result);
+
+    // Tables opened into the session at connect, with or without edit locks.
+    struct TTdbBaseTableDef {
+        std::u16string Name;
+        bool UseEditLocks = false;
+    };
+    std::vector<TTdbBaseTableDef> TableDefs;
 
     // The table-open routine the datasets use: shares a table already open in
     // the session, retries once after closing unneeded tables when the session
@@ -129,6 +145,9 @@ protected:
 
 private:
     void CheckConnected() const;
+    // Runs action on a session of its own on Location, deleted afterwards.
+    void WithTemporarySession(const std::function<void(int16_t sessHdl)>& action);
+    void OpenTableDefs();
     void Disconnect();
     void PassSettings();
     // Asks the component's (or the process's) password handler; true when it
