@@ -140,7 +140,6 @@ private:
     std::string ReadBlobContent(TRecordBuffer buffer, const TTdbFieldDef& def);
     const TTdbFieldDef& DefOf(const TField& field) const;
 
-    bool FCacheBlobs = true;
     uint16_t FRecordSize = 0;
     uint16_t FBlobCacheOfs = 0;
     uint16_t FRelationsOfs = 0;

@@ -264,3 +264,50 @@ TEST_F(DictionaryTest, ScrollingWithoutTheMemoNeverReadsIt) {
     // Every record entered the window once.
     EXPECT_LE(FTable->RecordReads, kSampleWords + 1 + 2);
 }
+
+TEST_F(DictionaryTest, ADeletionThroughAnotherCursorRenumbersTheBufferedRecords) {
+    Bind(FDir.File("dict"), u"DEU");
+    TDataSource source(FTable.get());
+    TDataLink window;
+    window.SetBufferCount(5);
+    window.SetDataSource(&source);
+    FTable->Open();
+    ASSERT_EQ(FTable->FieldByName(u"DEU").AsString(), u"Straße");
+    ASSERT_EQ(FTable->RecordNo(), kSampleWords + 1);
+
+    // Another dataset of the program deletes Wort00, record 1: the storage
+    // moves the last record, Straße, into its place.
+    TTdbTable other;
+    other.SetDatabaseName(u"TdbDatabase1");
+    other.SetTableName(u"Deu_Hun");
+    other.Open();
+    ASSERT_EQ(other.FieldByName(u"DEU").AsString(), u"Wort00");
+    ASSERT_EQ(TdbTableDeleteRec(other.Handle()), 0);
+
+    // Without fetching anything, the buffer of Straße knows its new number.
+    EXPECT_EQ(FTable->RecordNo(), 1);
+    EXPECT_EQ(FTable->FieldByName(u"DEU").AsString(), u"Straße");
+    FTable->Refresh();
+    EXPECT_EQ(FTable->RecordCount(), kSampleWords);
+    FTable->Next();
+    EXPECT_EQ(FTable->FieldByName(u"DEU").AsString(), u"Wort01");
+}
+
+TEST_F(DictionaryTest, AFilterEventHidesRecordsAndIsCountedByWalking) {
+    Bind(FDir.File("dict"), u"DEU");
+    FTable->OnFilterRecord = [](TDataSet& dataSet, bool& accept) {
+        accept = dataSet.FieldByName(u"HUN").AsString().rfind(u"szó2", 0) == 0;
+    };
+    FTable->Open();
+    FTable->SetFiltered(true);
+    EXPECT_EQ(FTable->FieldByName(u"DEU").AsString(), Word("Wort", 0));
+    EXPECT_EQ(FTable->RecordCount(), 10);
+    EXPECT_EQ(Walk(*FTable, false).front(), Word("Wort", 9));
+    // Counting leaves the position alone.
+    FTable->First();
+    FTable->Next();
+    EXPECT_EQ(FTable->RecordCount(), 10);
+    EXPECT_EQ(FTable->FieldByName(u"DEU").AsString(), Word("Wort", 1));
+    FTable->SetFiltered(false);
+    EXPECT_EQ(FTable->RecordCount(), kSampleWords + 1);
+}
