@@ -9,7 +9,8 @@
 //   offset            size          content
 //   0                 FRecordSize   the record image as the cursor gives and takes it
 //   FRecordSize       0             calculated fields (the framework has none)
-//   FBlobCacheOfs     4             blob cache slot, -1 for none
+//   FBlobCacheOfs     4             blob cache slot, -1 for none (the offset is the
+//                                   record size rounded up to 4: the slot is read in place)
 //   FRelationsOfs     4             relation cache slot, always -1 (no relation columns shown)
 //   FRecInfoOfs       10            record information:
 //     +0  4  sequence number (position from 1 in the current order; 0 not yet known; -1 none)

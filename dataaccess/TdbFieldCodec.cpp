@@ -5,6 +5,7 @@
 #include "platform/dataset/FieldClasses.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
