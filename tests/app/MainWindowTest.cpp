@@ -153,15 +153,12 @@ private slots:
         TBoxAnswerer answerer({QMessageBox::Ok});
         FForm = std::make_unique<TForm1>();
         TApplication::Instance()->SetMainForm(FForm.get());
-        bool visibleWhenAsked = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (QApplication::activeModalWidget())
-                visibleWhenAsked = FForm->isVisible();
-        });
-        watch.start(1);
         FForm->show();
         QDir::setCurrent(previous);
+        // The open failed during the show; the box comes after it, with the window up.
+        QVERIFY(!FForm->Table1.Active());
+        QVERIFY(FForm->isVisible());
+        QVERIFY(answerer.Seen().isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return !answerer.Seen().isEmpty(); }, 5000));
         QTest::qWait(50);
         QCOMPARE(answerer.Seen().size(), 1);
@@ -170,7 +167,6 @@ private slots:
                                           "denied: \"Deu_Hun\""));
         QCOMPARE(box.Icon, QMessageBox::Critical);
         QCOMPARE(box.Owner, FForm.get());
-        QVERIFY(visibleWhenAsked);
         QVERIFY(!FForm->Table1.Active());
 
         // The menus still work, and showing the window again tries nothing more.
