@@ -11,7 +11,7 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
-.PHONY: deps configure build run test test-sanitize screenshots clean
+.PHONY: deps configure build demo run test test-sanitize screenshots clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -24,14 +24,16 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR)
 
-# run also makes the dictionary the program opens (demo/Deu_Hun) from the
-# shipped word list when it is missing.
-run: build
+# The program's working directory demo/: the user guide, the updater and the
+# dictionary (demo/Deu_Hun), made from the shipped word list when it is missing.
+demo: build
 	mkdir -p demo
 	cp "$(BUILD_DIR)/bin/Leírás.pdf" "$(BUILD_DIR)/bin/Update.exe" demo/
 	test -f demo/Deu_Hun.tdbt || { $(BUILD_DIR)/bin/lexorda-admin create-dictionary demo \
 	    --collation DEU:German --collation HUN:Hungarian && \
 	  $(BUILD_DIR)/bin/lexorda-admin import demo/Deu_Hun data/deu_hun.tsv; }
+
+run: demo
 	cd demo && ../$(BUILD_DIR)/bin/lexorda
 
 test: build
@@ -47,8 +49,9 @@ test-sanitize: deps $(SANITIZE_DIR)/build.ninja
 	cmake --build $(SANITIZE_DIR)
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure
 
-screenshots: build
-	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/bin/lexorda-screenshots $(BUILD_DIR)/screenshots
+# The windows as the program shows them in demo/, with the dictionary open.
+screenshots: demo
+	cd demo && QT_QPA_PLATFORM=offscreen ../$(BUILD_DIR)/bin/lexorda-screenshots ../$(BUILD_DIR)/screenshots
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

@@ -3,6 +3,7 @@
 #include "app/Startup.h"
 #include "app/Unit7.h"
 #include "app/UpdateRequest.h"
+#include "platform/dataset/DatabaseError.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Hints.h"
@@ -21,9 +22,11 @@
 #include <QProcess>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 
 #include <exception>
+#include <filesystem>
 
 namespace {
 
@@ -34,6 +37,9 @@ constexpr int kStatusBarHeight = 20;
 const char* const kExitHint = "Program használatának befejezése !";
 const char* const kExitCaption = "Program vége:";
 const char* const kExitQuestion = "Biztosan be kívánja fejezni a program használatát ?";
+
+const char* const kDeleteCaption = "Törlés jóváhagyás:";
+const char* const kDeleteQuestion = "Biztosan törölhető ?";
 
 const char* const kUserGuide = "Leírás.pdf";
 const char* const kUserGuideErrorCaption = "Hiba történt:";
@@ -100,6 +106,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
+    CreateDataComponents();
     CreatePicture();
     CreateMainMenu();
 
@@ -111,6 +118,37 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     // The client area (below the menu bar) is the picture and the status bar.
     setFixedSize(kClientWidth, MainMenu1->sizeHint().height() + kPictureHeight + kStatusBarHeight);
+}
+
+void TForm1::CreateDataComponents() {
+    DataSource1.SetDataSet(&Table1);
+    Table1.Name = u"Table1";
+    Table1.SetDatabaseName(u"TdbDatabase1");
+    Table1.SetTableName(u"Deu_Hun");
+    Table1.SetIndexName(u"HUN");
+    Table1.AfterInsert = [this](TDataSet&) { UpdateRecordCount(); };
+    Table1.AfterPost = [this](TDataSet&) { UpdateRecordCount(); };
+    Table1.AfterDelete = [this](TDataSet&) { UpdateRecordCount(); };
+    Table1.BeforeDelete = [](TDataSet&) {
+        if (!AskYesNo(QString::fromUtf8(kDeleteCaption), QString::fromUtf8(kDeleteQuestion)))
+            Abort();
+    };
+
+    TdbDatabase1.Name = u"TdbDatabase1";
+    TdbDatabase1.SetDatabaseName(u"TdbDatabase1");
+    TdbDatabase1.SetExclusive(false);
+    TdbDatabase1.SetReadOnly(false);
+    TdbDatabase1.SetDatabaseType(TdbDataSet::dbtDirectory);
+    TdbDatabase1.SetFlushMode(TdbDataSet::tfmDefault);
+    TdbDatabase1.SetIndexPageSize(4096);
+    TdbDatabase1.SetBlobBlockSize(512);
+    // The dictionary is the table in the working directory.
+    TdbDatabase1.SetLocation(std::filesystem::current_path().u16string());
+}
+
+void TForm1::UpdateRecordCount() {
+    if (RecordCountLabel)
+        RecordCountLabel->setText(QString::number(Table1.RecordCount()));
 }
 
 void TForm1::CreatePicture() {
@@ -169,6 +207,18 @@ void TForm1::showEvent(QShowEvent* event) {
         CenterOnScreen(this);
         FCentred = true;
     }
+    // The table opens once, on the first show. A failure is shown once the
+    // window is up; the window stays, with the table closed.
+    if (!FTableOpenTried) {
+        FTableOpenTried = true;
+        try {
+            Table1.Open();
+        } catch (const std::exception&) {
+            QTimer::singleShot(0, this, [error = std::current_exception()] {
+                ReportExceptions([&error] { std::rethrow_exception(error); });
+            });
+        }
+    }
 }
 
 void TForm1::Lers1Click() {
@@ -216,5 +266,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     StatusBar1->clearMessage();
+    Table1.Close();
     event->accept();
 }

@@ -1,13 +1,21 @@
 // The main window: the picture with the product name and version, the main
 // menu, and the status bar that shows the hint of the highlighted menu item.
 // Leaving the program (menu or closing the window) asks for confirmation.
+// The window also carries the dictionary's database component and table
+// dataset, which every window of the program uses: the database's location is
+// the working directory, the table Deu_Hun opens on the index HUN when the
+// window is first shown and closes when the program is left.
 #pragma once
 
 #include "app/UUE.h"
+#include "dataaccess/TdbDatabase.h"
+#include "dataaccess/TdbTable.h"
+#include "platform/dataset/DataSource.h"
 
 #include <QMainWindow>
 
 class QAction;
+class QLabel;
 class QCloseEvent;
 class QMenuBar;
 class QShowEvent;
@@ -42,8 +50,15 @@ public:
     QAction* Keress2 = nullptr;
     QAction* Befejezs1 = nullptr;
 
+    // The non-visual components, in this order: data source, encoder, table, database.
+    TDataSource DataSource1;
     // Encodes the texts of the update request.
     TUUEncoder UUE{'`'};
+    TTdbTable Table1;
+    TTdbDatabase TdbDatabase1;
+
+    // Where the maintenance window shows the record count; set by that window.
+    QLabel* RecordCountLabel = nullptr;
 
     // The windows the menu opens; created at start-up after the main window.
     TForm7* Form7 = nullptr;
@@ -53,6 +68,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void CreateDataComponents();
+    // The record-count label shows Table1's record count.
+    void UpdateRecordCount();
     void CreatePicture();
     void CreateMainMenu();
     void Lers1Click();
@@ -61,4 +79,5 @@ private:
     void Befejezs1Click();
 
     bool FCentred = false;
+    bool FTableOpenTried = false;
 };

@@ -14,6 +14,8 @@
 #include "engine/storage/TdbBaseTable.h"
 #include "engine/storage/dwFileSystem.h"
 
+#include "bench/BenchDictionary.h"
+
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
@@ -28,17 +30,8 @@
 
 namespace {
 
-constexpr int32_t kEntries = 1000000;
 constexpr int32_t kProbes = 20000;
-const std::string kDataDir = std::string(LEXORDA_BENCH_DATA_DIR) + "/dictionary-1m";
-
-void Run(const std::string& command) {
-    std::cerr << "set-up: " << command << '\n';
-    if (std::system(command.c_str()) != 0) {
-        std::cerr << "failed: " << command << '\n';
-        std::abort();
-    }
-}
+const std::string kDataDir = BenchDataDir();
 
 // The three columns of each line of the word list (after its header).
 std::vector<std::vector<std::string>> ReadRows(const std::string& file) {
@@ -66,18 +59,8 @@ void Exec(sqlite3* db, const char* sql) {
 
 // Makes what is missing of the word list, the dictionary and the SQLite peer.
 void EnsureData() {
-    std::filesystem::create_directories(kDataDir);
+    EnsureBenchDictionary();
     const std::string words = kDataDir + "/words.tsv";
-    const std::string admin = LEXORDA_ADMIN;
-    if (!std::filesystem::exists(words))
-        Run(admin + " sample-words " + std::to_string(kEntries) + " --seed 7 > " + words + ".part && mv " + words +
-            ".part " + words);
-    if (!std::filesystem::exists(kDataDir + "/done")) {
-        std::filesystem::remove_all(kDataDir + "/dict");
-        Run(admin + " create-dictionary " + kDataDir + "/dict --collation DEU:German --collation HUN:Hungarian");
-        Run(admin + " import " + kDataDir + "/dict/Deu_Hun " + words);
-        std::ofstream(kDataDir + "/done") << "made\n";
-    }
     const std::string peer = kDataDir + "/peer.db";
     if (!std::filesystem::exists(peer)) {
         std::cerr << "set-up: SQLite peer\n";

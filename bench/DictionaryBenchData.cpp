@@ -1,23 +1,16 @@
 #include "DictionaryBenchData.h"
 
+#include "bench/BenchDictionary.h"
+
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
 namespace {
-
-constexpr int32_t kEntries = 1000000;
-
-void Run(const std::string& command) {
-    std::cerr << "set-up: " << command << '\n';
-    if (std::system(command.c_str()) != 0) {
-        std::cerr << "failed: " << command << '\n';
-        std::abort();
-    }
-}
 
 void Exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
@@ -50,19 +43,8 @@ void LoadPeer(sqlite3* db, const std::string& words) {
 }
 
 TDictionaryBenchData Make() {
-    const std::string dir = std::string(LEXORDA_BENCH_DATA_DIR) + "/dictionary-1m";
-    const TDictionaryBenchData data{dir + "/words.tsv", dir + "/dict", dir + "/filter-peer.db"};
-    std::filesystem::create_directories(dir);
-    const std::string admin = LEXORDA_ADMIN;
-    if (!std::filesystem::exists(data.Words))
-        Run(admin + " sample-words " + std::to_string(kEntries) + " --seed 7 > " + data.Words + ".part && mv " +
-            data.Words + ".part " + data.Words);
-    if (!std::filesystem::exists(dir + "/done")) {
-        std::filesystem::remove_all(data.Directory);
-        Run(admin + " create-dictionary " + data.Directory + " --collation DEU:German --collation HUN:Hungarian");
-        Run(admin + " import " + data.Directory + "/Deu_Hun " + data.Words);
-        std::ofstream(dir + "/done") << "made\n";
-    }
+    const std::string dir = BenchDataDir();
+    const TDictionaryBenchData data{dir + "/words.tsv", EnsureBenchDictionary(), dir + "/filter-peer.db"};
     if (!std::filesystem::exists(data.Peer)) {
         std::cerr << "set-up: SQLite peer with indexes on deu and hun\n";
         std::filesystem::remove(data.Peer + ".part");

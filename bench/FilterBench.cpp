@@ -14,6 +14,8 @@
 #include "engine/core/TdbLocSess.h"
 #include "engine/core/dwUtils.h"
 
+#include "bench/BenchDictionary.h"
+
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
@@ -27,16 +29,7 @@
 
 namespace {
 
-constexpr int32_t kEntries = 1000000;
-const std::string kDataDir = std::string(LEXORDA_BENCH_DATA_DIR) + "/dictionary-1m";
-
-void Run(const std::string& command) {
-    std::cerr << "set-up: " << command << '\n';
-    if (std::system(command.c_str()) != 0) {
-        std::cerr << "failed: " << command << '\n';
-        std::abort();
-    }
-}
+const std::string kDataDir = BenchDataDir();
 
 void Exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
@@ -69,18 +62,8 @@ void LoadPeer(sqlite3* db, const std::string& words) {
 }
 
 void EnsureData() {
-    std::filesystem::create_directories(kDataDir);
+    EnsureBenchDictionary();
     const std::string words = kDataDir + "/words.tsv";
-    const std::string admin = LEXORDA_ADMIN;
-    if (!std::filesystem::exists(words))
-        Run(admin + " sample-words " + std::to_string(kEntries) + " --seed 7 > " + words + ".part && mv " + words +
-            ".part " + words);
-    if (!std::filesystem::exists(kDataDir + "/done")) {
-        std::filesystem::remove_all(kDataDir + "/dict");
-        Run(admin + " create-dictionary " + kDataDir + "/dict --collation DEU:German --collation HUN:Hungarian");
-        Run(admin + " import " + kDataDir + "/dict/Deu_Hun " + words);
-        std::ofstream(kDataDir + "/done") << "made\n";
-    }
     const std::string peer = kDataDir + "/filter-peer.db";
     if (!std::filesystem::exists(peer)) {
         std::cerr << "set-up: SQLite peer with indexes on deu and hun\n";

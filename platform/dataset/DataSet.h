@@ -87,6 +87,8 @@ public:
     bool ControlsDisabled() const { return FDisableCount > 0; }
     int BufferCount() const { return FBufferCount; }
     int ActiveRecord() const { return FActiveRecord; }
+    // The filled buffers of the window (0 to the window's record count - 1).
+    int WindowRecordCount() const { return FRecordCount; }
 
     // Fields.
     TFieldDefs& FieldDefs() { return FFieldDefs; }
@@ -164,6 +166,9 @@ protected:
     // filter test; other states are the concrete dataset's (nullptr here).
     virtual TRecordBuffer GetActiveRecordBuffer();
     TRecordBuffer ActiveBuffer() const { return FBuffers[static_cast<size_t>(FActiveRecord)]; }
+    TRecordBuffer WindowBuffer(int index) const { return FBuffers.at(static_cast<size_t>(index)); }
+    // The index of the buffer whose record the cursor stands on, -1 when unknown.
+    int CurrentRecord() const { return FCurrentRecord; }
     // Creates a field object for every definition.
     void CreateFields();
     void DestroyFields() { FFields.clear(); }

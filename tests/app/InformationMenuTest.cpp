@@ -1,6 +1,7 @@
 // The items of the "Információ" menu, clicked offscreen in a fresh working
 // directory: the user guide, the about window and the update request.
 #include "BoxAnswerer.h"
+#include "DictionaryDir.h"
 #include "UrlRecorder.h"
 
 #include "app/Startup.h"
@@ -88,6 +89,7 @@ private slots:
         FDir = std::make_unique<QTemporaryDir>();
         FPreviousDir = QDir::currentPath();
         QVERIFY(QDir::setCurrent(FDir->path()));
+        CopyDictionaryInto(FDir->path());
 
         FForm1 = std::make_unique<TForm1>();
         TApplication::Instance()->SetMainForm(FForm1.get());

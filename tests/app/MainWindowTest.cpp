@@ -4,6 +4,7 @@
 
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "platform/dataset/DatabaseError.h"
 #include "platform/ui/Application.h"
 
 #include <QEventLoop>
@@ -12,6 +13,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -127,6 +129,79 @@ private slots:
         QVERIFY(label->x() > 537 / 2);
         QVERIFY(label->y() > 313 / 2);
         QVERIFY(FForm->centralWidget()->rect().contains(label->geometry()));
+    }
+
+    void tableOpensOnTheIndexHunAtFirstShow() {
+        QVERIFY(FForm->Table1.Active());
+        QCOMPARE(FForm->Table1.IndexName(), std::u16string(u"HUN"));
+        QCOMPARE(FForm->DataSource1.DataSet(), &FForm->Table1);
+        QCOMPARE(FForm->TdbDatabase1.Location(), QDir::currentPath().toStdU16String());
+        QVERIFY(!FForm->TdbDatabase1.Exclusive());
+        QVERIFY(!FForm->TdbDatabase1.ReadOnly());
+        QCOMPARE(FForm->TdbDatabase1.IndexPageSize(), 4096);
+        QCOMPARE(FForm->TdbDatabase1.BlobBlockSize(), 512);
+        // ház comes before utca in Hungarian order.
+        QCOMPARE(FForm->Table1.FieldByName(u"HUN").AsString(), std::u16string(u"ház"));
+        QCOMPARE(FForm->Table1.RecordCount(), 2);
+    }
+
+    void missingTableShowsOneErrorBoxOnceTheWindowIsUp() {
+        FForm.reset();
+        QTemporaryDir empty;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(empty.path()));
+        TBoxAnswerer answerer({QMessageBox::Ok});
+        FForm = std::make_unique<TForm1>();
+        TApplication::Instance()->SetMainForm(FForm.get());
+        FForm->show();
+        QDir::setCurrent(previous);
+        // The open failed during the show; the box comes after it, with the window up.
+        QVERIFY(!FForm->Table1.Active());
+        QVERIFY(FForm->isVisible());
+        QVERIFY(answerer.Seen().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !answerer.Seen().isEmpty(); }, 5000));
+        QTest::qWait(50);
+        QCOMPARE(answerer.Seen().size(), 1);
+        const TSeenBox& box = answerer.Seen().first();
+        QCOMPARE(box.Text, QStringLiteral("Opening table \"Deu_Hun\": Cannot open table. File not found or access "
+                                          "denied: \"Deu_Hun\""));
+        QCOMPARE(box.Icon, QMessageBox::Critical);
+        QCOMPARE(box.Owner, FForm.get());
+        QVERIFY(!FForm->Table1.Active());
+
+        // The menus still work, and showing the window again tries nothing more.
+        QMenu* menu = OpenTopMenu(FForm->Informci1);
+        QVERIFY(menu);
+        CloseAllMenus();
+        FForm->hide();
+        FForm->show();
+        QTest::qWait(50);
+        QCOMPARE(answerer.Seen().size(), 1);
+    }
+
+    void deletingAsksAndNoKeepsTheRecord() {
+        TBoxAnswerer answerer({QMessageBox::No});
+        const std::u16string before = FForm->Table1.FieldByName(u"HUN").AsString();
+        bool aborted = false;
+        try {
+            FForm->Table1.Delete();
+        } catch (const EAbort&) {
+            aborted = true;
+        }
+        QVERIFY(aborted);
+        QCOMPARE(answerer.Seen().size(), 1);
+        QCOMPARE(answerer.Seen().first().Caption, QStringLiteral("Törlés jóváhagyás:"));
+        QCOMPARE(answerer.Seen().first().Text, QStringLiteral("Biztosan törölhető ?"));
+        QCOMPARE(answerer.Seen().first().Buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(FForm->Table1.RecordCount(), 2);
+        QCOMPARE(FForm->Table1.FieldByName(u"HUN").AsString(), before);
+    }
+
+    void closingTheWindowClosesTheTable() {
+        TBoxAnswerer answerer({QMessageBox::Yes});
+        FForm->close();
+        QVERIFY(!FForm->Table1.Active());
+        QVERIFY(FForm->TdbDatabase1.Connected());
     }
 
     void menuHasEveryItemInOrder() {

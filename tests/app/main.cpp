@@ -1,5 +1,10 @@
 // The window tests share one application object, as the program does.
+#include "DictionaryDir.h"
+
 #include "platform/ui/Application.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 int RunApplicationTests(int argc, char** argv);
 int RunMainWindowTests(int argc, char** argv);
@@ -10,6 +15,10 @@ int RunUpdateRequestTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
+    // The main window opens the dictionary of the working directory.
+    QTemporaryDir workDir;
+    CopyDictionaryInto(workDir.path());
+    QDir::setCurrent(workDir.path());
     int failures = RunApplicationTests(argc, argv);
     failures += RunMainWindowTests(argc, argv);
     failures += RunAboutWindowTests(argc, argv);

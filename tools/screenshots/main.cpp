@@ -1,5 +1,6 @@
-// lexorda-screenshots OUTDIR: starts the application as the program does,
-// creates every window and saves a picture of each as OUTDIR/<window>.png.
+// lexorda-screenshots OUTDIR: starts the application as the program does, in
+// a working directory that holds the dictionary, creates every window and
+// saves a picture of each as OUTDIR/<window>.png.
 // Meant to run offscreen (QT_QPA_PLATFORM=offscreen).
 #include "app/Startup.h"
 #include "app/Unit1.h"
@@ -47,6 +48,13 @@ int main(int argc, char** argv) {
     TForm7 form7(&form1);
     form1.Form7 = &form7;
 
+    // The main window opens the dictionary of the working directory as it is
+    // shown; without it there is nothing true to show.
+    form1.show();
+    if (!form1.Table1.Active()) {
+        std::fprintf(stderr, "lexorda-screenshots: no dictionary table (Deu_Hun) in the working directory\n");
+        return 1;
+    }
     bool ok = SaveWindow(form1, outDir, QStringLiteral("main"));
     ok = SaveWindow(form7, outDir, QStringLiteral("about")) && ok;
     TDataControlsWindow dataControls(&form1);
