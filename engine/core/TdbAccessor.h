@@ -229,6 +229,15 @@ private:
     int16_t NotFound() const { return Fail(kTdbErrRecordNotFound); }
     // The stored table behind the relation, null when there is none.
     TTdbBaseTable* StoredTable() const;
+    // Whether record numbers are record ids (a table organised by record id):
+    // then they have gaps and run past the record count.
+    bool RecordNosAreIds() const;
+    // Whether RecordNo names a stored record; 0 (the new record) when the
+    // relation's count can be had.
+    bool HasRecord(int32_t RecordNo);
+    // The highest record number in use, 0 for an empty relation, negative
+    // when the count cannot be had.
+    int32_t HighestRecordNo();
     TTdbIndexFile* Index() const { return FRelation->GetIndexFile(FIndexNo); }
     // Sizes the key records for the current order and prepares its key layout.
     void PrepareKeys();
