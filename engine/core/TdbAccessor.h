@@ -211,6 +211,11 @@ public:
     int16_t SetBlobChunk(int32_t Start, int32_t Size, const uint8_t* Data);
     int16_t DoneSetBlob();
     bool HasPendingBlob(int32_t FieldNo) const { return FindPending(FieldNo) != nullptr; }
+    // The long value a record buffer refers to, read whole (memo and wide memo
+    // into Text, blob into Bytes): the stored value of its block, or for block
+    // -1 the value staged for the work record. IsNull when it refers to none.
+    int16_t GetLongValueOf(const uint8_t* RecBuffer, int32_t FieldNo, std::u16string& Text, std::string& Bytes,
+                           bool& IsNull);
     const TTdbBlobDataList& PendingBlobs() const { return FPendingBlobs; }
 
 private:
