@@ -45,6 +45,7 @@
 class TTdbBaseTable;
 
 enum TTdbEditState { esBrowse, esAppend, esEdit };
+enum TTdbTakeOverMode { tomIgnore, tomMove, tomCopy };
 
 constexpr TTdbIndexNo kTdbNoIndexNo = 255;
 constexpr TTdbSortNo kTdbBookmarkSortNo = 101;
@@ -143,6 +144,49 @@ public:
     void SetBookmarks(const TTdbBookmarkList& Bookmarks);
     // Swaps the lists: Bookmarks gets the previous one.
     void ExchangeBookmarks(TTdbBookmarkList& Bookmarks);
+
+    // ---- bookmark lists from conditions, common records, take-over (TdbAccessorTransfer.cpp) ----
+    // The condition is bound to this accessor (it reads its current record).
+    // Appends every record for which Condition holds (and that
+    // ReferenceAccessor, when given, shows), scanning the index and range that
+    // best serve it; the accessor is in record-number order afterwards. 0, or
+    // the negated code of the read lock or of a failing evaluation (the list
+    // is then partly filled).
+    int16_t AppendBookmarks(TTdbCondition& Condition, TTdbAccessor* ReferenceAccessor, TTdbBookmarkList& Bookmarks);
+    // Removes from Bookmarks every record for which Condition holds; a
+    // failing evaluation leaves the list as it was.
+    int16_t RemoveBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks);
+    // Keeps in Bookmarks only the records for which Condition holds (a record
+    // that no longer exists goes too).
+    int16_t IntersectBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks);
+    // Sorts this accessor's bookmark list by an index specification ("DEU", "-HUN, DEU").
+    int16_t SortBookmarks(const std::u16string& SortOrder);
+    // Walks this accessor's order (its filter applied) to the first record
+    // that Accessor also shows; with Move, Accessor goes there. Both return to
+    // where they were otherwise.
+    bool FindFirstCommonRecord(TTdbAccessor& Accessor, bool Move);
+    // Takes Source's position, cached record and staged long values; unless
+    // tomIgnore also its work record, edit state, order and range; tomCopy
+    // copies its bookmark list, tomMove takes it (Source's becomes empty).
+    void TakeOver(TTdbAccessor& Source, TTdbTakeOverMode Mode);
+    // Lends RecBuffer to the accessor: its current record reads (and writes)
+    // RecBuffer's contents until UnswitchRecBuffer copies them back into
+    // RecBuffer and restores the accessor's own record.
+    void SwitchRecBuffer(uint8_t* RecBuffer);
+    void UnswitchRecBuffer(uint8_t* RecBuffer);
+
+    // ---- copying a record from another relation (TdbAccessorTransfer.cpp) ----------------------
+    // Copies Source's current record into the work record (an append or edit
+    // in progress; -19 otherwise): each column from Source's column of the
+    // same name (letter case ignored), converted to this column's type; long
+    // values are read whole and staged. The record id only with CopyRecordId.
+    int16_t AssignRecordFrom(TTdbAccessor& Source, bool CopyRecordId);
+    // The same with Mapping[i] naming Source's column for column i + 1 (0: none).
+    int16_t AssignRecordFrom(TTdbAccessor& Source, std::span<const int32_t> Mapping, bool CopyRecordId);
+    // Appends Source's current record through Mapping (empty: by column names),
+    // without its record id: the new record number, or a negated code with
+    // nothing appended.
+    int32_t TransferRecordFrom(TTdbAccessor& Source, std::span<const int32_t> Mapping);
 
     // ---- changes made by others (TdbAccessorListener.cpp) --------------------------------------
     std::u16string ListenerTag() const override { return FTag; }
@@ -275,6 +319,10 @@ private:
     int32_t ComputeSequenceNo();
     int32_t CountByWalking();
 
+    // Takes out of Bookmarks the records for which Condition holds (WhenHolds)
+    // or does not; a failing evaluation leaves the list as it was.
+    int16_t DropBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks, bool WhenHolds);
+
     // Record helpers.
     uint8_t* WritableRecordPtr();
     bool WorkRecordIsCurrent() const { return FWorkRecordNo >= 0 && FWorkRecordNo == FRecordNo; }
@@ -318,4 +366,8 @@ private:
     bool FBlobTransferTransient = false;
     TTdbBlobData FTransient;
     std::vector<TSavedPosition> FSavedPositions;
+    // The accessor's own current record while a lent buffer stands in for it.
+    std::vector<uint8_t> FSwitchedRecBuf;
+    bool FSwitchedFresh = false;
+    bool FSwitched = false;
 };
