@@ -39,6 +39,27 @@ TTdbBaseTable* TTdbAccessor::StoredTable() const {
     return dynamic_cast<TTdbBaseTable*>(relation);
 }
 
+bool TTdbAccessor::RecordNosAreIds() const {
+    const TTdbBaseTable* table = StoredTable();
+    return table && table->IsOrganisedById();
+}
+
+bool TTdbAccessor::HasRecord(int32_t RecordNo) {
+    if (RecordNo < 0) return false;
+    const int32_t count = FRelation->RecordCount();
+    if (count < 0) return false;
+    if (RecordNo == 0) return true;
+    if (!RecordNosAreIds()) return RecordNo <= count;
+    // Ids have gaps: the next id in use after RecordNo - 1 must be RecordNo.
+    return count > 0 && FRelation->GetNextRecordNo(RecordNo - 1) == RecordNo;
+}
+
+int32_t TTdbAccessor::HighestRecordNo() {
+    const int32_t count = FRelation->RecordCount();
+    if (count <= 0 || !RecordNosAreIds()) return count;
+    return std::max(FRelation->GetLastRecordNo(), 0);
+}
+
 int32_t TTdbAccessor::RecordNoOfInfo(std::span<const uint8_t> Info) {
     return Info.size() < 4 ? 0 : static_cast<int32_t>(tdbdata::ReadUInt32(Info.data()));
 }
@@ -93,7 +114,7 @@ void TTdbAccessor::RefreshStaleKey() {
     if (!FKeyStale) return;
     FKeyStale = false;
     // A record that cannot be read keeps the key it had.
-    if (FAccessType == tatIndex && FRecordNo > 0 && FRecordNo <= FRelation->RecordCount()) RecalcCurrentKey();
+    if (FAccessType == tatIndex && FRecordNo > 0 && HasRecord(FRecordNo)) RecalcCurrentKey();
 }
 
 // ---- position -------------------------------------------------------------------------------------------

@@ -45,6 +45,7 @@
 class TTdbBaseTable;
 
 enum TTdbEditState { esBrowse, esAppend, esEdit };
+enum TTdbTakeOverMode { tomIgnore, tomMove, tomCopy };
 
 constexpr TTdbIndexNo kTdbNoIndexNo = 255;
 constexpr TTdbSortNo kTdbBookmarkSortNo = 101;
@@ -144,6 +145,49 @@ public:
     // Swaps the lists: Bookmarks gets the previous one.
     void ExchangeBookmarks(TTdbBookmarkList& Bookmarks);
 
+    // ---- bookmark lists from conditions, common records, take-over (TdbAccessorTransfer.cpp) ----
+    // The condition is bound to this accessor (it reads its current record).
+    // Appends every record for which Condition holds (and that
+    // ReferenceAccessor, when given, shows), scanning the index and range that
+    // best serve it; the accessor is in record-number order afterwards. 0, or
+    // the negated code of the read lock or of a failing evaluation (the list
+    // is then partly filled).
+    int16_t AppendBookmarks(TTdbCondition& Condition, TTdbAccessor* ReferenceAccessor, TTdbBookmarkList& Bookmarks);
+    // Removes from Bookmarks every record for which Condition holds; a
+    // failing evaluation leaves the list as it was.
+    int16_t RemoveBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks);
+    // Keeps in Bookmarks only the records for which Condition holds (a record
+    // that no longer exists goes too).
+    int16_t IntersectBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks);
+    // Sorts this accessor's bookmark list by an index specification ("DEU", "-HUN, DEU").
+    int16_t SortBookmarks(const std::u16string& SortOrder);
+    // Walks this accessor's order (its filter applied) to the first record
+    // that Accessor also shows; with Move, Accessor goes there. Both return to
+    // where they were otherwise.
+    bool FindFirstCommonRecord(TTdbAccessor& Accessor, bool Move);
+    // Takes Source's position, cached record and staged long values; unless
+    // tomIgnore also its work record, edit state, order and range; tomCopy
+    // copies its bookmark list, tomMove takes it (Source's becomes empty).
+    void TakeOver(TTdbAccessor& Source, TTdbTakeOverMode Mode);
+    // Lends RecBuffer to the accessor: its current record reads (and writes)
+    // RecBuffer's contents until UnswitchRecBuffer copies them back into
+    // RecBuffer and restores the accessor's own record.
+    void SwitchRecBuffer(uint8_t* RecBuffer);
+    void UnswitchRecBuffer(uint8_t* RecBuffer);
+
+    // ---- copying a record from another relation (TdbAccessorTransfer.cpp) ----------------------
+    // Copies Source's current record into the work record (an append or edit
+    // in progress; -19 otherwise): each column from Source's column of the
+    // same name (letter case ignored), converted to this column's type; long
+    // values are read whole and staged. The record id only with CopyRecordId.
+    int16_t AssignRecordFrom(TTdbAccessor& Source, bool CopyRecordId);
+    // The same with Mapping[i] naming Source's column for column i + 1 (0: none).
+    int16_t AssignRecordFrom(TTdbAccessor& Source, std::span<const int32_t> Mapping, bool CopyRecordId);
+    // Appends Source's current record through Mapping (empty: by column names),
+    // without its record id: the new record number, or a negated code with
+    // nothing appended.
+    int32_t TransferRecordFrom(TTdbAccessor& Source, std::span<const int32_t> Mapping);
+
     // ---- changes made by others (TdbAccessorListener.cpp) --------------------------------------
     std::u16string ListenerTag() const override { return FTag; }
     void RecordDeleted(int32_t DeletedRecordNo, int32_t MovedRecordNo) override;
@@ -211,6 +255,11 @@ public:
     int16_t SetBlobChunk(int32_t Start, int32_t Size, const uint8_t* Data);
     int16_t DoneSetBlob();
     bool HasPendingBlob(int32_t FieldNo) const { return FindPending(FieldNo) != nullptr; }
+    // The long value a record buffer refers to, read whole (memo and wide memo
+    // into Text, blob into Bytes): the stored value of its block, or for block
+    // -1 the value staged for the work record. IsNull when it refers to none.
+    int16_t GetLongValueOf(const uint8_t* RecBuffer, int32_t FieldNo, std::u16string& Text, std::string& Bytes,
+                           bool& IsNull);
     const TTdbBlobDataList& PendingBlobs() const { return FPendingBlobs; }
 
 private:
@@ -229,6 +278,15 @@ private:
     int16_t NotFound() const { return Fail(kTdbErrRecordNotFound); }
     // The stored table behind the relation, null when there is none.
     TTdbBaseTable* StoredTable() const;
+    // Whether record numbers are record ids (a table organised by record id):
+    // then they have gaps and run past the record count.
+    bool RecordNosAreIds() const;
+    // Whether RecordNo names a stored record; 0 (the new record) when the
+    // relation's count can be had.
+    bool HasRecord(int32_t RecordNo);
+    // The highest record number in use, 0 for an empty relation, negative
+    // when the count cannot be had.
+    int32_t HighestRecordNo();
     TTdbIndexFile* Index() const { return FRelation->GetIndexFile(FIndexNo); }
     // Sizes the key records for the current order and prepares its key layout.
     void PrepareKeys();
@@ -260,6 +318,10 @@ private:
     int16_t Step(bool Forward);
     int32_t ComputeSequenceNo();
     int32_t CountByWalking();
+
+    // Takes out of Bookmarks the records for which Condition holds (WhenHolds)
+    // or does not; a failing evaluation leaves the list as it was.
+    int16_t DropBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks, bool WhenHolds);
 
     // Record helpers.
     uint8_t* WritableRecordPtr();
@@ -304,4 +366,8 @@ private:
     bool FBlobTransferTransient = false;
     TTdbBlobData FTransient;
     std::vector<TSavedPosition> FSavedPositions;
+    // The accessor's own current record while a lent buffer stands in for it.
+    std::vector<uint8_t> FSwitchedRecBuf;
+    bool FSwitchedFresh = false;
+    bool FSwitched = false;
 };

@@ -5,31 +5,10 @@
 
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbBaseTable.h"
+#include "engine/storage/TdbWideBytes.h"
 #include "platform/locale/CodePages.h"
 
 #include <cstring>
-
-namespace {
-
-// UTF-16 text as little-endian bytes and back.
-std::string WideBytes(std::u16string_view Text) {
-    std::string bytes(Text.size() * 2, '\0');
-    for (size_t i = 0; i < Text.size(); ++i) {
-        bytes[2 * i] = static_cast<char>(Text[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(Text[i] >> 8);
-    }
-    return bytes;
-}
-
-std::u16string WideFromBytes(std::string_view Bytes) {
-    std::u16string text(Bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(static_cast<uint8_t>(Bytes[2 * i]) |
-                                        static_cast<uint8_t>(Bytes[2 * i + 1]) << 8);
-    return text;
-}
-
-} // namespace
 
 const TTdbBlobData* TTdbAccessor::FindPending(int32_t FieldNo) const {
     for (const TTdbBlobData& entry : FPendingBlobs)
@@ -80,6 +59,38 @@ int16_t TTdbAccessor::ReadLongValue(int32_t FieldNo, TTdbBlobData& Entry, int32_
     return result < 0 ? result : 0;
 }
 
+int16_t TTdbAccessor::GetLongValueOf(const uint8_t* RecBuffer, int32_t FieldNo, std::u16string& Text,
+                                     std::string& Bytes, bool& IsNull) {
+    Text.clear();
+    Bytes.clear();
+    IsNull = true;
+    if (FieldNo < 1 || FieldNo > FRelation->ColumnCount() || !IsLongValueType(FRelation->GetDataType(FieldNo)))
+        return Fail(kTdbErrBlobExpected);
+    const int16_t type = FRelation->GetDataType(FieldNo);
+    int32_t block = 0;
+    if (!FRelation->GetBlockIdx(RecBuffer, FieldNo, block) || block == 0) return 0;
+    if (block < 0) {
+        const TTdbBlobData* pending = FindPending(FieldNo);
+        if (!pending) return 0;
+        if (type == kTypeMemo) Text = platform::locale::AnsiToUtf16(pending->Bytes);
+        else if (type == kTypeWideMemo) Text = pending->WideText;
+        else Bytes = pending->Bytes;
+        IsNull = false;
+        return 0;
+    }
+    TTdbBaseTable* table = StoredTable();
+    if (!table) return Fail(kTdbErrBlobExpected);
+    TTdbReadLockScope lock(*FRelation);
+    if (lock.Result() < 0) return lock.Result();
+    int16_t result = 0;
+    if (type == kTypeMemo) result = table->ReadMemoString(FieldNo, block, -1, false, Text);
+    else if (type == kTypeWideMemo) result = table->ReadBlobDataWide(FieldNo, block, Text);
+    else result = table->ReadBlobData(FieldNo, block, Bytes);
+    if (result < 0) return result;
+    IsNull = false;
+    return 0;
+}
+
 // ---- chunked reading --------------------------------------------------------------------------------------
 
 int32_t TTdbAccessor::InitGetBlob(int32_t FieldNo, int32_t, int32_t& BlobType) {
@@ -109,7 +120,7 @@ int32_t TTdbAccessor::GetBlobChunk(int32_t Start, int32_t Size, uint8_t* Data) {
     if (Start < 0 || Start >= total || Size <= 0) return 0;
     const int32_t count = std::min(Size, total - Start);
     if (FRelation->GetDataType(entry->ColumnNo) == kTypeWideMemo) {
-        const std::string bytes = WideBytes(entry->WideText);
+        const std::string bytes = TdbWideBytes(entry->WideText);
         std::memcpy(Data, bytes.data() + Start, static_cast<size_t>(count));
     } else {
         std::memcpy(Data, entry->Bytes.data() + Start, static_cast<size_t>(count));
@@ -146,9 +157,9 @@ int16_t TTdbAccessor::SetBlobChunk(int32_t Start, int32_t Size, const uint8_t* D
     const int32_t total = EntrySize(entry);
     if (Start < 0 || Size < 0 || Size > total - Start) return Fail(kTdbErrInvalidParameter, {u"Start"});
     if (FRelation->GetDataType(entry.ColumnNo) == kTypeWideMemo) {
-        std::string bytes = WideBytes(entry.WideText);
+        std::string bytes = TdbWideBytes(entry.WideText);
         std::memcpy(bytes.data() + Start, Data, static_cast<size_t>(Size));
-        entry.WideText = WideFromBytes(bytes);
+        entry.WideText = TdbWideText(bytes);
     } else {
         std::memcpy(entry.Bytes.data() + Start, Data, static_cast<size_t>(Size));
     }
@@ -179,7 +190,7 @@ int16_t TTdbAccessor::SetMemo(int32_t FieldNo, std::u16string_view Value) {
 }
 
 int16_t TTdbAccessor::SetWideMemo(int32_t FieldNo, std::u16string_view Value) {
-    return StageWhole(*this, FieldNo, WideBytes(Value));
+    return StageWhole(*this, FieldNo, TdbWideBytes(Value));
 }
 
 int16_t TTdbAccessor::SetBlob(int32_t FieldNo, std::string_view Value) {
@@ -229,7 +240,7 @@ int16_t TTdbAccessor::GetMemo(int32_t FieldNo, std::u16string& Value, int32_t Ma
 int16_t TTdbAccessor::GetWideMemo(int32_t FieldNo, std::u16string& Value, int32_t MaxLen) {
     std::string bytes;
     if (const int32_t result = ReadWhole(*this, FieldNo, bytes); result < 0) return static_cast<int16_t>(result);
-    Value = WideFromBytes(bytes);
+    Value = TdbWideText(bytes);
     if (MaxLen >= 0 && Value.size() > static_cast<size_t>(MaxLen)) Value.resize(static_cast<size_t>(MaxLen));
     return 0;
 }

@@ -102,7 +102,7 @@ int16_t TTdbAccessor::Edit() {
 
 int16_t TTdbAccessor::ReplaceWorkRecord() {
     TTdbBaseTable* table = StoredTable();
-    if (FWorkRecordNo < 1 || FWorkRecordNo > FRelation->RecordCount() || FWorkRecordNo != FRecordNo)
+    if (FWorkRecordNo < 1 || FWorkRecordNo != FRecordNo || !HasRecord(FWorkRecordNo))
         return NotFound();
     // The current buffer holds the stored version.
     if (!FRecBufFresh)
@@ -173,7 +173,7 @@ int16_t TTdbAccessor::DeleteRecord() {
     if (const int16_t result = FRelation->WaitUpgrade(); result < 0) return result;
     int16_t result = 0;
     const int32_t deleted = FRecordNo;
-    if (FRecordDeleted || deleted < 1 || deleted > FRelation->RecordCount()) {
+    if (FRecordDeleted || deleted < 1 || !HasRecord(deleted)) {
         result = NotFound();
     } else {
         result = FRelation->ReadRecord(deleted, FWorkRecBuf.data());
@@ -193,7 +193,7 @@ int16_t TTdbAccessor::WriteTo(int32_t RecordNo) {
     }
     TTdbBaseTable* table = StoredTable();
     if (!table) return Fail(kTdbErrNoWriteRight, {FRelation->StdName()});
-    if (RecordNo < 0 || RecordNo > FRelation->RecordCount()) return NotFound();
+    if (RecordNo < 1 || !HasRecord(RecordNo)) return NotFound();
     const uint8_t* current = RecordPtr();
     if (!current) return static_cast<int16_t>(-Services()->LastErrorCode());
     std::vector<uint8_t> record(current, current + FCurrentRecBuf.size());

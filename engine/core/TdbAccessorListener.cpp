@@ -9,10 +9,19 @@ void TTdbAccessor::RecordDeleted(int32_t DeletedRecordNo, int32_t MovedRecordNo)
     if (DeletedRecordNo == FRecordNo) {
         switch (FAccessType) {
         case tatRecordNo: {
-            // The moved record now stands at the deleted one's number.
             const int32_t count = FRelation->RecordCount();
-            if (count > 0) SetPosition(std::min(FRecordNo, count));
-            else ToBoT();
+            if (count <= 0) {
+                ToBoT();
+            } else if (RecordNosAreIds()) {
+                // Nothing moves: the next id in use, or the one before at the end.
+                int32_t to = FRelation->GetNextRecordNo(DeletedRecordNo);
+                if (to <= 0) to = FRelation->GetPrevRecordNo(DeletedRecordNo);
+                if (to > 0) SetPosition(to);
+                else ToBoT();
+            } else {
+                // The moved record now stands at the deleted one's number.
+                SetPosition(std::min(FRecordNo, count));
+            }
             break;
         }
         case tatBookmarks: {

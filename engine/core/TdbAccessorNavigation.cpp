@@ -245,7 +245,7 @@ int16_t TTdbAccessor::MoveBy(int32_t Delta) {
     for (; Delta > 0 && result == 0; --Delta) result = Next();
     for (; Delta < 0 && result == 0; ++Delta) result = Prior();
     if (Delta != 0 || result != 0) return result;
-    if (FRecordNo > FRelation->RecordCount()) ToBoT();
+    if (FRecordNo > HighestRecordNo()) ToBoT();
     if (FRecordNo == -1) return NotFound();
     if (IsValidRecord()) return 0;
     result = MoveBy(1);
@@ -258,7 +258,7 @@ int16_t TTdbAccessor::MoveBy(int32_t Delta) {
 bool TTdbAccessor::IsValidRecord() { return IsValidRecord(FRecordNo, FCurrentIndexInfo); }
 
 bool TTdbAccessor::IsValidRecord(int32_t RecordNo, std::span<const uint8_t> IndexBuffer) {
-    if (RecordNo < 0 || RecordNo > FRelation->RecordCount()) return false;
+    if (!HasRecord(RecordNo)) return false;
     switch (FAccessType) {
     case tatRecordNo:
         if (RecordNo > 0 && ((LowerInForce() && RecordNo < RecordNoOfInfo(FRangeLower)) ||
@@ -277,7 +277,7 @@ bool TTdbAccessor::IsValidRecord(int32_t RecordNo, std::span<const uint8_t> Inde
 }
 
 int16_t TTdbAccessor::GotoRecord(int32_t RecordNo) {
-    if (RecordNo < -1 || RecordNo > FRelation->RecordCount()) return NotFound();
+    if (RecordNo < -1 || (RecordNo >= 0 && !HasRecord(RecordNo))) return NotFound();
     if (RecordNo == -1) {
         ToBoT();
     } else if (RecordNo == FRecordNo) {

@@ -4,6 +4,8 @@
 #include "engine/expr/TdbSqlParser.h"
 #include "engine/storage/TdbDefinitions.h"
 
+#include <mutex>
+
 const TTdbDataValue& TTdbCalculation::Deliver(const TTdbDataValue& Value) {
     if (!FForcedType || FForcedType == FResultType) return Value;
     FForcedType->Assign(FConverted, Value, FResultType);
@@ -109,13 +111,18 @@ public:
         return other && other->FProgramLanguage == FProgramLanguage && FCalculation->IsSame(*other->FCalculation);
     }
     const TTdbDataType* ResultType() const override { return FCalculation->ResultType(); }
+    // Keys are computed by every thread that uses the relation (background
+    // filters among them); the context and the compiled expression hold the
+    // state of one computation at a time.
     void Evaluate(const uint8_t* Record, TTdbDataValue& Result) const override {
+        std::lock_guard<std::mutex> lock(FMutex);
         FContext.FRecord = Record;
         const TTdbDataValue& value = FCalculation->Calculate();
         ResultType()->Assign(Result, value, ResultType());
     }
 
 private:
+    mutable std::mutex FMutex; // guards FContext and FCalculation
     mutable TRecordContext FContext;
     bool FProgramLanguage;
     std::u16string FSource;

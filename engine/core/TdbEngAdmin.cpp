@@ -182,7 +182,12 @@ int16_t TdbRltnDeleteIndex(int16_t RltnHdl, const char16_t* IndexName) {
     return WithRelation(RltnHdl, [&](TTdbLocalSession& session, TTdbRltnIdx index, TTdbRelation& relation) -> int16_t {
         TTdbBaseTable* table = session.Catalog()->GetBaseTable(index);
         if (!table) return kTdbApiInvalidRelation;
-        const int16_t indexNo = relation.GetIndexNo(FromBuffer(IndexName));
+        const std::u16string name = FromBuffer(IndexName);
+        int16_t indexNo = relation.GetIndexNo(name);
+        // An index whose file is lost does not open: it is found by its name,
+        // so that it can be dropped and made again.
+        for (TTdbIndexNo i = relation.FirstIndexNo(); indexNo < 0 && i >= 0 && i <= relation.LastIndexNo(); ++i)
+            if (const TTdbIndexFile* index = relation.GetIndexFile(i); index && index->IsSameName(name)) indexNo = i;
         if (indexNo < 0) return kTdbApiIndexNotFound;
         return table->DeleteIndex(indexNo) < 0 ? kTdbApiCannotDeleteIndex : int16_t{0};
     }, kTdbApiCannotDeleteIndex);

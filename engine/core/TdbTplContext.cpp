@@ -57,14 +57,28 @@ void TTplContext::GetColumnValue(const TTdbColumnBinding& binding, TTdbDataValue
         relation.GetValue(record, binding.FieldNo, value, columnType);
         return;
     }
-    // Long values live in their own file: only the accessor's record can be read.
+    // Long values live in their own file: a record buffer standing in for the
+    // current record is read by the blocks it refers to.
+    int16_t result = 0;
+    if (entry.Override) {
+        std::string bytes;
+        bool isNull = true;
+        result = accessor.GetLongValueOf(entry.Override, binding.FieldNo, FLongText, bytes, isNull);
+        if (result >= 0) {
+            if (isNull) binding.DataType->SetNull(value);
+            else if (columnType->ColumnType() == kTypeBlob)
+                binding.DataType->SetBytes(value, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+            else binding.DataType->SetWideString(value, FLongText);
+        }
+        if (result < 0) throw ETdbEngine::CreateMsg(static_cast<int16_t>(-result), accessor.Services()->LastErrorMsg());
+        return;
+    }
     int32_t block = 0;
     const bool stored = relation.GetBlockIdx(record, binding.FieldNo, block) && block > 0;
-    if (entry.Override || (!stored && !accessor.HasPendingBlob(binding.FieldNo))) {
+    if (!stored && !accessor.HasPendingBlob(binding.FieldNo)) {
         binding.DataType->SetNull(value);
         return;
     }
-    int16_t result = 0;
     if (columnType->ColumnType() == kTypeBlob) {
         std::string bytes;
         result = accessor.GetBlob(binding.FieldNo, bytes);

@@ -8,6 +8,7 @@
 #include "engine/storage/TdbBPlusDataFile.h"
 #include "engine/storage/TdbFileNames.h"
 #include "engine/storage/TdbHeapDataFile.h"
+#include "engine/storage/TdbWideBytes.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Random.h"
 
@@ -41,24 +42,6 @@ std::u16string WithoutExtension(const std::u16string& Name) {
     const size_t slash = Name.find_last_of(u'/');
     if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return Name;
     return Name.substr(0, dot);
-}
-
-std::string WideBytes(std::u16string_view Text) {
-    std::string bytes;
-    bytes.reserve(Text.size() * 2);
-    for (char16_t c : Text) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    return bytes;
-}
-
-std::u16string WideText(std::string_view Bytes) {
-    std::u16string text(Bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(static_cast<uint8_t>(Bytes[2 * i]) |
-                                        static_cast<uint8_t>(Bytes[2 * i + 1]) << 8);
-    return text;
 }
 
 } // namespace
@@ -705,7 +688,7 @@ int16_t TTdbBaseTable::WriteBlobData(uint8_t* ARecordPtr, int32_t FieldNo, std::
 }
 
 int16_t TTdbBaseTable::WriteBlobDataWide(uint8_t* ARecordPtr, int32_t FieldNo, std::u16string_view Data) {
-    return WriteBlobData(ARecordPtr, FieldNo, WideBytes(Data));
+    return WriteBlobData(ARecordPtr, FieldNo, TdbWideBytes(Data));
 }
 
 int32_t TTdbBaseTable::GetMemoLength(int32_t, int32_t BlockIdx) const {
@@ -746,7 +729,7 @@ int16_t TTdbBaseTable::ReadBlobData(int32_t, int32_t BlockIdx, std::string& Data
 int16_t TTdbBaseTable::ReadBlobDataWide(int32_t FieldNo, int32_t BlockIdx, std::u16string& Data) const {
     std::string bytes;
     const int16_t result = ReadBlobData(FieldNo, BlockIdx, bytes);
-    Data = WideText(bytes);
+    Data = TdbWideText(bytes);
     return result;
 }
 

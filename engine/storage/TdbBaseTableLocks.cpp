@@ -17,6 +17,7 @@
 #include "engine/core/dwUtils.h"
 #include "engine/expr/TdbTypeCodes.h"
 
+#include "engine/storage/TdbEarlyRelease.h"
 #include "engine/storage/TdbFileNames.h"
 #include "engine/storage/TdbJournal.h"
 #include "platform/os/Clock.h"
@@ -112,7 +113,7 @@ void TTdbBaseTable::ReleaseLazily() {
 // flushes, else it gives the lock back and lets waiting processes in.
 void TTdbBaseTable::EndWithEarlyRelease(bool CountsLeft) {
     FUnlockTime = platform::os::GetTickCount();
-    if (platform::os::Random(kEarlyReleaseOdds) != 0) return;
+    if (!tdb_early_release::Enabled() || platform::os::Random(kEarlyReleaseOdds) != 0) return;
     if (CountsLeft) {
         FlushLocked(false);
         return;

@@ -1,12 +1,15 @@
 #include "tools/admin/AdminApiRecord.h"
 
 #include <algorithm>
+#include <ostream>
 
 #include "engine/core/TdbEng.h"
 #include "engine/core/dwUtils.h"
 #include "engine/expr/TdbDataTypes.h"
 #include "engine/expr/TdbTypeCodes.h"
+#include "engine/storage/TdbWideBytes.h"
 #include "platform/locale/CodePages.h"
+#include "tools/admin/TsvText.h"
 
 namespace {
 
@@ -85,8 +88,7 @@ bool TAdminApiRecord::ValueText(int16_t fieldNo, std::u16string& text) const {
         if (type == kTypeMemo) {
             text = platform::locale::AnsiToUtf16(std::string(bytes.begin(), bytes.end()));
         } else if (type == kTypeWideMemo) {
-            for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-                text += static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
+            text = TdbWideText({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
         } else {
             text = Utf8ToUtf16(std::to_string(size));
         }
@@ -97,6 +99,22 @@ bool TAdminApiRecord::ValueText(int16_t fieldNo, std::u16string& text) const {
     const TTdbDataType* dataType = FFields->DataType(index);
     text = type == kTypeBinary ? Utf8ToUtf16(HexDigits(dataType->GetBytes(value))) : dataType->ConvertToString(value);
     return true;
+}
+
+bool TAdminApiRecord::WriteTsvLine(std::ostream& out, std::ostream& err, const std::string& what,
+                                   const std::function<std::string()>& LastError) const {
+    bool ok = true;
+    for (int16_t fieldNo = 1; fieldNo <= ColumnCount(); ++fieldNo) {
+        std::u16string text;
+        if (!ValueText(fieldNo, text)) {
+            err << "record " << TdbTableGetRecNo(FTableHdl) << ", " << what << Utf16ToUtf8(ColumnName(fieldNo))
+                << ": " << LastError() << '\n';
+            ok = false;
+        }
+        out << (fieldNo > 1 ? "\t" : "") << EscapeTsv(text);
+    }
+    out << '\n';
+    return ok;
 }
 
 void TAdminApiRecord::Clear() { std::fill(FRecord.begin(), FRecord.end(), uint8_t{0}); }

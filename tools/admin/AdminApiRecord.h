@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +34,13 @@ public:
     // The text of a value of the record read last; false when it cannot be
     // read (a damaged memo chain): the session's last error says why.
     bool ValueText(int16_t fieldNo, std::u16string& text) const;
+
+    // Writes the values of the record read last as one TSV line (escaped as
+    // dump writes them). A value that cannot be read is left empty and named
+    // on err as "record N, " + what + column name + ": " + the session's last
+    // error message (LastError gives it); false when any was.
+    bool WriteTsvLine(std::ostream& out, std::ostream& err, const std::string& what,
+                      const std::function<std::string()>& LastError) const;
 
     // Every field NULL (zero bytes).
     void Clear();

@@ -1,11 +1,11 @@
 // A stored table opened by a subcommand through a session of its own on the
 // table's directory: exclusively for the commands that change it, without
 // modification rights and read-only for those that only look. The commands
-// open tables through the handle API (AdminApiTable.h); this object serves the
-// ones that need what the API does not give: dump (a cursor's walk in record
-// order stops after the first record of a table organised by its record id),
-// drop-index (an index whose file is lost) and stress (a flush after each
-// operation).
+// open tables through the handle API (AdminApiTable.h); this object serves
+// stress alone, which needs what the API does not give: a flush right after
+// each operation, inside a transaction too (through the API a change reaches
+// the disk only when the unlock thread gives the write lock back, at commit or
+// at close).
 #pragma once
 
 #include <iosfwd>

@@ -15,7 +15,6 @@
 #include "tools/admin/AdminApiRecord.h"
 #include "tools/admin/AdminApiTable.h"
 #include "tools/admin/AdminArgs.h"
-#include "tools/admin/TsvText.h"
 
 namespace {
 
@@ -83,16 +82,7 @@ int RunFindCommand(const TAdminArgs& args, std::ostream& out, std::ostream& err)
     int exitCode = kAdminOk;
     for (long long shown = 0; step == 0 && shown < count; ++shown) {
         if (!record.Read()) return table.Failed(err);
-        for (int16_t fieldNo = 1; fieldNo <= record.ColumnCount(); ++fieldNo) {
-            std::u16string value;
-            if (!record.ValueText(fieldNo, value)) {
-                err << "record " << TdbTableGetRecNo(cursor) << ", " << Utf16ToUtf8(record.ColumnName(fieldNo))
-                    << ": " << table.LastError() << '\n';
-                exitCode = kAdminFailed;
-            }
-            out << (fieldNo > 1 ? "\t" : "") << EscapeTsv(value);
-        }
-        out << '\n';
+        if (!record.WriteTsvLine(out, err, "", [&table] { return table.LastError(); })) exitCode = kAdminFailed;
         step = TdbTableMoveBy(cursor, 1);
     }
     if (step < 0 && step != kNoRecord) return table.Failed(err);

@@ -75,6 +75,26 @@ TEST_F(TdbEngAdminTest, CreateTableAndItsIndexes) {
     EXPECT_EQ(std::u16string(desc), u"-Art, Wort");
 }
 
+TEST_F(TdbEngAdminTest, AnIndexWhoseFileIsLostCanBeDeleted) {
+    TTdbFieldSpec fields[] = {Field(u"Wort", kTypeString, 30)};
+    ASSERT_EQ(TdbSessCreateTable(FSess, u"Words", 0, 0, u"", fields, 1), 0) << LastError(FSess).Message;
+    int16_t rltn = TdbSessOpenTable(FSess, u"Words", u"", 15, true, false);
+    ASSERT_GT(rltn, 0);
+    ASSERT_EQ(TdbRltnCreateIndex(rltn, u"WORT", u"Wort", false), 0) << LastError(FSess).Message;
+    ASSERT_EQ(TdbRltnClose(rltn), 0);
+    ASSERT_TRUE(FileExists("Words!WORT.tdbi"));
+    std::filesystem::remove(FDir.Path() + "/Words!WORT.tdbi");
+    rltn = TdbSessOpenTable(FSess, u"Words", u"", 15, true, false);
+    ASSERT_GT(rltn, 0) << LastError(FSess).Message;
+    EXPECT_EQ(TdbRltnDeleteIndex(rltn, u"wort"), 0) << LastError(FSess).Message;
+    char16_t list[100];
+    TdbRltnGetIndexNames(rltn, list, 99);
+    EXPECT_EQ(std::u16string(list), u"");
+    EXPECT_EQ(TdbRltnDeleteIndex(rltn, u"WORT"), -16);
+    EXPECT_EQ(TdbRltnCreateIndex(rltn, u"WORT", u"Wort", false), 0) << LastError(FSess).Message;
+    EXPECT_TRUE(FileExists("Words!WORT.tdbi"));
+}
+
 TEST_F(TdbEngAdminTest, RenameCheckAndDeleteTables) {
     EXPECT_EQ(TdbSessExistsTable(FSess, u"Deu_Hun"), 1);
     EXPECT_EQ(TdbSessExistsTable(FSess, u"Hun_Deu"), 0);

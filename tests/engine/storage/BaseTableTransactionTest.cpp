@@ -1,6 +1,7 @@
 // Lazy lock release, write errors, transactions with the redo log, and crash
 // recovery of the stored table: a program killed in a transaction or in the
 // middle of a flush leaves a table the next program opens whole.
+#include "engine/storage/TdbEarlyRelease.h"
 #include "engine/storage/TdbJournal.h"
 #include "platform/os/Errors.h"
 #include "tests/engine/storage/BaseTableFixture.h"
@@ -102,6 +103,12 @@ TEST_F(BaseTableTransactionTest, LocksAreKeptAfterTheLastEndAndGivenBackByTheUnl
 }
 
 TEST_F(BaseTableTransactionTest, AFailedFlushFailsTheNextBeginWriteOnce) {
+    // An End that released at once by chance would write the new entry
+    // before the fault is set, and the flush below would have nothing to write.
+    tdb_early_release::SetEnabled(false);
+    struct TRestore {
+        ~TRestore() { tdb_early_release::SetEnabled(true); }
+    } restore;
     auto table = Dictionary();
     ASSERT_GT(AddEntry(*table, u"Maus", u"egér"), 0);
     FFs.Reset();
