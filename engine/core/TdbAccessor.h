@@ -241,6 +241,8 @@ public:
     int16_t SetMemo(int32_t FieldNo, std::u16string_view Value);
     int16_t SetWideMemo(int32_t FieldNo, std::u16string_view Value);
     int16_t SetBlob(int32_t FieldNo, std::string_view Value);
+    // A text into a blob column, as 8-bit text.
+    int16_t SetBlobText(int32_t FieldNo, std::u16string_view Value);
     // Bytes (a wide memo's characters times 2) or a negative error.
     int64_t GetBlobSize(int32_t FieldNo);
     int32_t GetBlobType(int32_t FieldNo);
@@ -263,6 +265,9 @@ public:
     const TTdbBlobDataList& PendingBlobs() const { return FPendingBlobs; }
 
 private:
+    // The 8-bit form of a text for a memo or blob column; -55 (recorded) when
+    // a character has no place in the code page, which would turn it into "?".
+    int16_t AnsiText(int32_t FieldNo, std::u16string_view Text, std::string& Bytes) const;
     struct TSavedPosition {
         std::vector<uint8_t> UpperBound, LowerBound, IndexInfo;
         TTdbIndexNo IndexNo;

@@ -185,8 +185,27 @@ int16_t StageWhole(TTdbAccessor& Accessor, int32_t FieldNo, const std::string& B
 
 } // namespace
 
+int16_t TTdbAccessor::AnsiText(int32_t FieldNo, std::u16string_view Text, std::string& Bytes) const {
+    // Memo and blob text is kept in the code page of the memo file.
+    using namespace platform::locale;
+    Bytes = Utf16ToAnsi(Text, kDefaultAnsiCodePage);
+    if (AnsiToUtf16(Bytes, kDefaultAnsiCodePage) == Text) return 0;
+    Bytes.clear();
+    const TTdbDataType* type = FieldNo >= 1 && FieldNo <= FRelation->ColumnCount() ? FRelation->GetColumnType(FieldNo)
+                                                                                  : nullptr;
+    return Fail(kTdbErrTextConversion, {std::u16string(Text) + u" -> " + (type ? type->SqlName() : u"")});
+}
+
 int16_t TTdbAccessor::SetMemo(int32_t FieldNo, std::u16string_view Value) {
-    return StageWhole(*this, FieldNo, platform::locale::Utf16ToAnsi(Value));
+    std::string bytes;
+    if (const int16_t result = AnsiText(FieldNo, Value, bytes); result < 0) return result;
+    return StageWhole(*this, FieldNo, bytes);
+}
+
+int16_t TTdbAccessor::SetBlobText(int32_t FieldNo, std::u16string_view Value) {
+    std::string bytes;
+    if (const int16_t result = AnsiText(FieldNo, Value, bytes); result < 0) return result;
+    return StageWhole(*this, FieldNo, bytes);
 }
 
 int16_t TTdbAccessor::SetWideMemo(int32_t FieldNo, std::u16string_view Value) {

@@ -128,7 +128,7 @@ int16_t TTdbAccessor::SetAsStringW(int32_t FieldNo, std::u16string_view S, bool 
     switch (FRelation->GetDataType(FieldNo)) {
     case kTypeMemo: return SetMemo(FieldNo, Undefined ? std::u16string_view{} : S);
     case kTypeWideMemo: return SetWideMemo(FieldNo, Undefined ? std::u16string_view{} : S);
-    case kTypeBlob: return SetBlob(FieldNo, Undefined ? std::string{} : platform::locale::Utf16ToAnsi(S));
+    case kTypeBlob: return SetBlobText(FieldNo, Undefined ? std::u16string_view{} : S);
     default: {
         uint8_t* record = WritableRecordPtr();
         if (!record) return static_cast<int16_t>(-Services()->LastErrorCode());

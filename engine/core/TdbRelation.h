@@ -128,6 +128,7 @@ public:
     int16_t GetRltnHdl() const;
     TTdbServices* Services() const { return FServices; }
     void SetKeyCalculationFactory(TTdbKeyCalculationFactory Factory) { FKeyCalculationFactory = std::move(Factory); }
+    const TTdbKeyCalculationFactory& KeyCalculationFactory() const { return FKeyCalculationFactory; }
 
     // ---- what the storage supplies -----------------------------------------------------
     virtual bool Active() const = 0;

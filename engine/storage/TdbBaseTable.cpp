@@ -2,6 +2,7 @@
 // items and long values, flushing.
 #include "engine/storage/TdbBaseTable.h"
 
+#include "engine/core/TdbCalculation.h"
 #include "engine/core/dwUtils.h"
 #include "engine/expr/TdbDataBytes.h"
 #include "engine/expr/TdbTypeCodes.h"
@@ -49,7 +50,10 @@ std::u16string WithoutExtension(const std::u16string& Name) {
 TTdbBaseTable::TTdbBaseTable(TTdbServices* Services, TTdbPageManager& PageManager, TdwFileSystem& FileSystem,
                              std::u16string FileName, std::u16string Key)
     : TTdbRelation(Services), FFileName(std::move(FileName)), FCryptor(emNone, std::move(Key)),
-      FPageManager(&PageManager), FFileSystem(&FileSystem) {}
+      FPageManager(&PageManager), FFileSystem(&FileSystem) {
+    // Calculated indexes compile as SQL (or program) expressions over the columns.
+    SetKeyCalculationFactory(CompileKeyCalculation);
+}
 
 TTdbBaseTable::~TTdbBaseTable() { Close(); }
 

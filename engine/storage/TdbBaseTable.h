@@ -282,6 +282,8 @@ private:
     std::unique_ptr<TTdbMemoFile> MakeMemoFile() const;
     std::unique_ptr<TTdbBlobFile> MakeBlobFile() const;
     std::unique_ptr<TTdbIndexFile> MakeIndexFile(const std::u16string& IndexName, const TTdbSortDef* IndexDef);
+    // Opens a file just created (held without sharing) again with the table's sharing.
+    int16_t ReopenShared(TTdbIndexFile& Index);
     // Reads the index names of the table header and opens a slot for each new one.
     int16_t LoadIndexSlots();
 

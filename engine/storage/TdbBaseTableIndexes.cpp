@@ -47,8 +47,26 @@ std::unique_ptr<TTdbIndexFile> TTdbBaseTable::MakeIndexFile(const std::u16string
             bool unique = true;
             return (*layout)->Less(X, Y, 0, unique);
         });
+    // A calculated index read from its file computes its keys with this table's
+    // columns. While the table opens they are not known yet: the index keeps
+    // its text and Setup compiles it.
+    index->SetCalculationFactory([this](std::u16string_view Source, int16_t) -> std::unique_ptr<TTdbSortCalculation> {
+        if (!KeyCalculationFactory()) return nullptr;
+        try {
+            return KeyCalculationFactory()(*this, Source);
+        } catch (const Exception&) {
+            return nullptr;
+        }
+    });
     if (IndexDef) index->SetIndexDefinition(CopySortDef(*IndexDef));
     return index;
+}
+
+int16_t TTdbBaseTable::ReopenShared(TTdbIndexFile& Index) {
+    // A temporary index is this table object's own.
+    if (Index.Kind() == tikTemporary) return 0;
+    if (const int16_t result = Index.Close(true); result < 0) return result;
+    return Index.Open();
 }
 
 int16_t TTdbBaseTable::LoadIndexSlots() {
@@ -121,7 +139,12 @@ int16_t TTdbBaseTable::NewIndex(const std::u16string& IndexName, const TTdbSortD
     int16_t indexNo = InitIndex(IndexName, IndexDef);
     if (indexNo >= 0) {
         const auto no = static_cast<TTdbIndexNo>(indexNo);
-        if (const int16_t result = ErzeugeIndexFile(no, Capacity, ProgFun, false); result < 0) {
+        int16_t result = ErzeugeIndexFile(no, Capacity, ProgFun, false);
+        // A created file is held without sharing: it is opened again with the
+        // table's sharing before other programs learn of it, or they would
+        // find it locked and report it corrupt.
+        if (result == 0) result = ReopenShared(*FIndexFiles[static_cast<size_t>(no)]);
+        if (result < 0) {
             FIndexFiles[static_cast<size_t>(no)]->Close(false);
             FFileSystem->DeleteFile(fileName);
             FIndexFiles[static_cast<size_t>(no)].reset();
@@ -372,6 +395,9 @@ int16_t TTdbBaseTable::Setup(bool Force) {
     if (TTdbRelation::Setup(Force) < 0) return Fail(kTdbSilentErrorCode, TTdbMsgArgs{});
     if (const int16_t result = RollBackPendingDeadLog(); result < 0) return result;
     if (const int16_t result = LoadIndexSlots(); result < 0) return result;
+    // Calculated indexes opened with the storage get their calculation now.
+    for (const auto& index : FIndexFiles)
+        if (index && index->IsOpen() && index->Calculated() && !index->IndexDef().FCalculation) index->Open();
     const int16_t result = InitSystemIndexes(FKeyDefs);
     if (result < 0 && Force && FInrIndexNo >= 0) {
         FIdIndexNo = FInrIndexNo;
