@@ -607,7 +607,10 @@ int16_t TTdbBaseTable::ConstraintCheck(const uint8_t*) {
 
 int32_t TTdbBaseTable::IndexItem(TTdbIndexFile& Index, const uint8_t* RecBuffer, int32_t RecNo,
                                  std::vector<uint8_t>& Item) {
-    Item.resize(kTdbMaxIndexItemSize);
+    // The key is built into the whole buffer and the rest zero-filled: the
+    // index's item size, not the largest any index may have.
+    const int32_t itemSize = Index.IndexDef().FSize;
+    Item.resize(itemSize > 0 ? static_cast<size_t>(itemSize) : kTdbMaxIndexItemSize);
     return CalcIndexInfo(RecBuffer, Index.IndexDef(), RecNo, Item);
 }
 

@@ -249,11 +249,13 @@ int16_t TTdbBaseTable::BuildIndexContent(TTdbIndexFile& Index, const TTdbKeyLayo
         TTdbSortedItems items(CreateIndexCompare(Index.IndexDef()), kTdbIndexBuildBatch);
         const int32_t count = RecordCount();
         std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
-        std::vector<uint8_t> item(kTdbMaxIndexItemSize);
+        // The layout zero-fills the buffer after each item: no larger than an item.
+        const size_t itemSize = Layout ? static_cast<size_t>(Layout->MaxItemSize()) : kTdbMaxIndexItemSize;
+        std::vector<uint8_t> item(itemSize);
         int32_t recNo = count > 0 ? FDataFile->GetFirstRecordNo() : -kTdbErrRecordNotFound;
         for (; recNo > 0; recNo = FDataFile->GetNextRecordNo(recNo)) {
             if (const int16_t read = FDataFile->ReadRecord(recNo, record.data()); read < 0) return read;
-            item.resize(kTdbMaxIndexItemSize);
+            item.resize(itemSize);
             const int32_t size =
                 Layout ? Layout->Build(record.data(), recNo, item) : IndexItem(Index, record.data(), recNo, item);
             if (size < 0) return static_cast<int16_t>(size);
