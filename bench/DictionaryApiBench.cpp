@@ -20,7 +20,9 @@
 //              first row in hun order.
 //   Import:    the first LEXORDA_IMPORT_COUNT entries (all 1,000,000 unless set)
 //              appended one by one with their memos into an empty dictionary
-//              opened exclusively, closed; against SQLite inserting them in
+//              opened exclusively, as lexorda-admin import does it: a bulk
+//              load (TdbRltnBeginBulkLoad), the indexes built from the sorted
+//              records at its end, closed; against SQLite inserting them in
 //              one transaction into an empty table with both indexes.
 //
 // Run: build/bin/bench_dictionary_api [--benchmark_filter=...]
@@ -390,6 +392,7 @@ void BM_Api_Import(benchmark::State& state) {
             TApiDictionary dictionary(dir, 0x10F, 2);
             const int16_t table = dictionary.Table;
             TAdminApiRecord record(table, dictionary.Rltn);
+            if (TdbRltnBeginBulkLoad(dictionary.Rltn) != 0) Fail(dictionary.Sess, "bulk load");
             for (const TEntry& entry : entries) {
                 if (TdbTableAppend(table) < 0 || !record.Read()) Fail(dictionary.Sess, "append");
                 record.SetText(kDeu, Utf8ToUtf16(entry.Deu));
@@ -401,6 +404,7 @@ void BM_Api_Import(benchmark::State& state) {
                     TdbTableAppendConfirm(table) < 0)
                     Fail(dictionary.Sess, "append");
             }
+            if (TdbRltnEndBulkLoad(dictionary.Rltn) < 0) Fail(dictionary.Sess, "building the indexes");
         } // closed and flushed
         state.PauseTiming();
         std::filesystem::remove_all(dir);

@@ -396,13 +396,29 @@ int16_t TdbSessDeleteTable(int16_t SessHdl, const char16_t* TableName);
 // with "," or linked table, RangeOrFormula). → 0, -14 when it cannot be made.
 int16_t TdbSessCreateTable(int16_t SessHdl, const char16_t* TableName, int16_t Level, int16_t EncryptionMethod,
                            const char16_t* Key, const TTdbFieldSpec* Fields, int16_t FieldCount);
-// A new index of the table from an index specification ("DEU", "-HUN, DEU").
+// A new index of the table from an index specification ("DEU", "-HUN, DEU"),
+// built from the records; ProgressFunc hears (items inserted, records).
 // → 0, -100.
-int16_t TdbRltnCreateIndex(int16_t RltnHdl, const char16_t* IndexName, const char16_t* IndexSpec, bool Unique);
+int16_t TdbRltnCreateIndex(int16_t RltnHdl, const char16_t* IndexName, const char16_t* IndexSpec, bool Unique,
+                           TTdbProgressCallback ProgressFunc = {});
 // → 0, -16 when there is no such index, -48 when it cannot be deleted.
 int16_t TdbRltnDeleteIndex(int16_t RltnHdl, const char16_t* IndexName);
-// Builds every index of the table anew from its records. → 0, -100.
-int16_t TdbRltnRefreshIndex(int16_t RltnHdl);
+// Builds every index of the table anew from its records; ProgressFunc hears
+// (items inserted, records x indexes). → 0, -100.
+int16_t TdbRltnRefreshIndex(int16_t RltnHdl, TTdbProgressCallback ProgressFunc = {});
+// Loading an empty table in bulk (a base table opened exclusively, no other
+// program on it): from TdbRltnBeginBulkLoad on, appended records keep no index
+// items and are not checked against unique indexes; TdbRltnEndBulkLoad then
+// builds every index from the sorted records (also done when the table
+// closes). Until then cursors in index order do not see the new records, and
+// nothing reaches the disk: the load is written whole, by one flush at its
+// end, so a program killed during it leaves the table as it was before.
+// Begin → 0; 1 when the table has a unique index, check constraints or
+// foreign keys (no bulk load: the records go one by one, checked); -100 when
+// the table is not empty or not used exclusively (error 103). End → 0, -100;
+// ProgressFunc hears (items inserted, records x indexes).
+int16_t TdbRltnBeginBulkLoad(int16_t RltnHdl);
+int16_t TdbRltnEndBulkLoad(int16_t RltnHdl, TTdbProgressCallback ProgressFunc = {});
 // Not available: -21.
 int16_t TdbRltnRestructure(int16_t RltnHdl, const TTdbFieldSpec* Fields, int16_t FieldCount);
 

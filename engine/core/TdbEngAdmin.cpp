@@ -169,15 +169,6 @@ int16_t TdbSessCreateTable(int16_t SessHdl, const char16_t* TableName, int16_t L
     }, kTdbApiCannotCreateTable);
 }
 
-int16_t TdbRltnCreateIndex(int16_t RltnHdl, const char16_t* IndexName, const char16_t* IndexSpec, bool Unique) {
-    return WithRelation(RltnHdl, [&](TTdbLocalSession& session, TTdbRltnIdx index, TTdbRelation&) -> int16_t {
-        TTdbBaseTable* table = session.Catalog()->GetBaseTable(index);
-        if (!table) return kTdbApiInvalidRelation;
-        return table->CreateUserIndex(FromBuffer(IndexName), FromBuffer(IndexSpec), Unique, 0, {}) < 0
-                   ? kTdbApiEngineError : int16_t{0};
-    });
-}
-
 int16_t TdbRltnDeleteIndex(int16_t RltnHdl, const char16_t* IndexName) {
     return WithRelation(RltnHdl, [&](TTdbLocalSession& session, TTdbRltnIdx index, TTdbRelation& relation) -> int16_t {
         TTdbBaseTable* table = session.Catalog()->GetBaseTable(index);
@@ -191,14 +182,6 @@ int16_t TdbRltnDeleteIndex(int16_t RltnHdl, const char16_t* IndexName) {
         if (indexNo < 0) return kTdbApiIndexNotFound;
         return table->DeleteIndex(indexNo) < 0 ? kTdbApiCannotDeleteIndex : int16_t{0};
     }, kTdbApiCannotDeleteIndex);
-}
-
-int16_t TdbRltnRefreshIndex(int16_t RltnHdl) {
-    return WithRelation(RltnHdl, [&](TTdbLocalSession& session, TTdbRltnIdx index, TTdbRelation&) -> int16_t {
-        TTdbBaseTable* table = session.Catalog()->GetBaseTable(index);
-        if (!table) return kTdbApiInvalidRelation;
-        return table->RegenIndex({}) < 0 ? kTdbApiEngineError : int16_t{0};
-    });
 }
 
 int16_t TdbRltnRestructure(int16_t RltnHdl, const TTdbFieldSpec*, int16_t) {

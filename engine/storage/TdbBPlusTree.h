@@ -178,6 +178,17 @@ public:
     void Clear() override;
     TTdbTreeCheck Check() override;
 
+    // Building an empty tree bottom-up from items in strictly ascending order
+    // (TdbBPlusTreeBuild.cpp): leaves are filled left to right, each new leaf's
+    // first key goes up into the level above, which fills the same way; the
+    // pages still open are written by EndBulkBuild, which also writes the
+    // header. Between the two the tree is not to be used otherwise. Raise
+    // ETdbEngine (11 for a key too long, 90 for anything else).
+    void BeginBulkBuild();
+    void BulkAppend(std::span<const uint8_t> Item);
+    void EndBulkBuild();
+    bool InBulkBuild() const { return FBuildActive; }
+
     int32_t PageSize() const override { return FPageSize; }
     int32_t Height() const override { return FHeight; }
     int64_t TreePageCount() const override { return FPageCount - 1; }
@@ -220,6 +231,18 @@ private:
     void LoadFreePage(int32_t PageNo);
     void GiveUpFreeTail();
 
+    // A page of the bulk build in memory: its number, bytes, entry count and
+    // where its data ends.
+    struct TBuildPage {
+        int32_t PageNo = 0;
+        int32_t FirstPageNo = 0; // the level's first page
+        std::vector<uint8_t> Bytes;
+        int32_t Count = 0;
+        int32_t DataEnd = 0;
+    };
+    void BuildAddToInner(size_t Level, std::span<const uint8_t> Key, int32_t Child);
+    void BuildWritePage(const TBuildPage& Page);
+
     struct TCheckWalk;
     void CheckSubtree(int32_t PageNo, int32_t Depth, std::span<const uint8_t> Lower,
                       std::span<const uint8_t> Upper, TCheckWalk& Walk);
@@ -245,4 +268,6 @@ private:
     std::unique_ptr<TTdbStoragePageSite> FFreeSite; // free-list pages
     std::array<int32_t, kMaxHeight + 1> FPath{};    // child index per inner level, leaf position last
     std::vector<uint8_t> FCarry;                    // a key moving up a level
+    std::vector<TBuildPage> FBuild;                 // bulk build: the open page per level, leaves first
+    bool FBuildActive = false;
 };

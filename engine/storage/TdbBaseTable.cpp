@@ -299,6 +299,8 @@ std::vector<TTdbClientStorage*> TTdbBaseTable::Storages() const {
 
 int16_t TTdbBaseTable::FlushLocked(bool NewFileSize) {
     if (!FDataFile || FReadOnly) return 0;
+    // A bulk load reaches the disk whole, with its indexes, when it ends.
+    if (FBulkLoad) return 0;
     // The pages of every file reach the disk together, after the redo log of a
     // running transaction; the files' own flushes then only fit the files to
     // their page counts.
@@ -430,6 +432,10 @@ int32_t TTdbBaseTable::AppendRecord(uint8_t* RecBuffer, const TTdbBlobDataList& 
 int16_t TTdbBaseTable::BeginBulkLoad() {
     if (!Active() || FBulkLoad) return 0;
     if (FLockFile || !Exclusive() || RecordCount() != 0) return Fail(kTdbErrTableInUse, {StdName()});
+    // Records that must be checked go one by one.
+    if (!FChecks.empty() || !FForeignKeyDefs.empty()) return 1;
+    for (const auto& index : FIndexFiles)
+        if (index && index->MustBeUnique()) return 1;
     FBulkLoad = true;
     return 0;
 }
@@ -437,12 +443,37 @@ int16_t TTdbBaseTable::BeginBulkLoad() {
 int16_t TTdbBaseTable::EndBulkLoad(const TTdbIndexProgressFunc& ProgFun) {
     if (!FBulkLoad) return 0;
     FBulkLoad = false;
-    for (int i = 0; i < kTdbIndexSlots; ++i) {
-        if (!FIndexFiles[static_cast<size_t>(i)]) continue;
-        if (const int16_t result = ErzeugeIndexFile(static_cast<TTdbIndexNo>(i), 0, ProgFun, true); result < 0)
-            return result;
+    std::vector<TTdbIndexFile*> indexes;
+    for (const auto& index : FIndexFiles)
+        if (index) indexes.push_back(index.get());
+    const int32_t count = RecordCount();
+    const auto total = static_cast<int32_t>(std::min<int64_t>(int64_t{count} * static_cast<int64_t>(indexes.size()),
+                                                               INT32_MAX));
+    if (const int16_t result = BeginWrite(true); result < 0) return result;
+    int16_t result = 0;
+    // The indexes were empty when the load began; each is filled in the cache
+    // and reaches the disk with the records in the one flush below.
+    for (size_t i = 0; i < indexes.size() && result == 0; ++i) {
+        TTdbIndexFile& index = *indexes[i];
+        if (!index.IsOpen()) result = index.Open();
+        if (result == 0) result = index.Clear_Index();
+        std::unique_ptr<const TTdbKeyLayout> layout;
+        if (result == 0 && !index.IndexDef().IsCalculated) {
+            try {
+                layout = std::make_unique<const TTdbKeyLayout>(KeyLayout(index.IndexDef()));
+            } catch (const Exception& error) {
+                result = Fail(error);
+            }
+        }
+        const auto before = static_cast<int64_t>(i) * count;
+        if (result == 0)
+            result = BuildIndexContent(index, layout.get(), [&](int32_t Done, int32_t) {
+                if (ProgFun) ProgFun(static_cast<int32_t>(std::min<int64_t>(before + Done, total)), total);
+            });
     }
-    return 0;
+    EndWrite();
+    if (const int16_t flushed = Flush(false); result == 0) result = flushed;
+    return result;
 }
 
 int16_t TTdbBaseTable::ReplaceRecord(const uint8_t* RecBuffer, const uint8_t* OrigRecBuffer, int32_t RecNo) {
@@ -563,7 +594,10 @@ int16_t TTdbBaseTable::ConstraintCheck(const uint8_t*) {
 
 int32_t TTdbBaseTable::IndexItem(TTdbIndexFile& Index, const uint8_t* RecBuffer, int32_t RecNo,
                                  std::vector<uint8_t>& Item) {
-    Item.resize(kTdbMaxIndexItemSize);
+    // The key is built into the whole buffer and the rest zero-filled: the
+    // index's item size, not the largest any index may have.
+    const int32_t itemSize = Index.IndexDef().FSize;
+    Item.resize(itemSize > 0 ? static_cast<size_t>(itemSize) : kTdbMaxIndexItemSize);
     return CalcIndexInfo(RecBuffer, Index.IndexDef(), RecNo, Item);
 }
 

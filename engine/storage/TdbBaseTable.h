@@ -172,9 +172,16 @@ public:
     int16_t DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) override;
     // Loading an empty table under exclusive use: appends keep no index items
     // and check no unique index; EndBulkLoad then builds every index from the
-    // records, sorted. -103 unless the table is empty and used exclusively.
+    // records, sorted, bottom-up. Nothing reaches the disk in between: the
+    // records, long values and indexes are written by one flush at the end,
+    // so a program killed during the load leaves the table as it was before.
+    // -103 unless the table is empty and used exclusively; 1 (no load: the
+    // records go one by one, checked) when the table has a unique index,
+    // check constraints or foreign keys. Progress of
+    // EndBulkLoad counts the items of all indexes (records x indexes).
     int16_t BeginBulkLoad();
     int16_t EndBulkLoad(const TTdbIndexProgressFunc& ProgFun);
+    bool InBulkLoad() const { return FBulkLoad; }
 
     // ---- long values: FieldNo the column, BlockIdx the first block from the record ---------------
     using TTdbRelation::GetBlobLength;
@@ -295,6 +302,9 @@ private:
     int16_t FreeLongValues(uint8_t* RecBuffer);
     int16_t RemoveRecordFromIndexes(const uint8_t* RecBuffer, int32_t RecNo, int16_t ErrorCode);
     int32_t IndexItem(TTdbIndexFile& Index, const uint8_t* RecBuffer, int32_t RecNo, std::vector<uint8_t>& Item);
+    // Fills the empty tree of Index with the items of every record (Layout:
+    // of an index over columns; null for a calculated one).
+    int16_t BuildIndexContent(TTdbIndexFile& Index, const TTdbKeyLayout* Layout, const TTdbIndexProgressFunc& ProgFun);
     // Translates the result of a memo or blob operation into the table's error.
     int32_t LongValueResult(int32_t Result, bool IsMemo) const;
     int16_t FlushLocked(bool NewFileSize);

@@ -7,23 +7,13 @@
 #include "engine/expr/TdbDataBytes.h"
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbFileNames.h"
+#include "engine/storage/TdbSortedItems.h"
 
 #include <algorithm>
 
 namespace {
 
 std::u16string Decimal(int64_t Value) { return Utf8ToUtf16(std::to_string(Value)); }
-
-// One batch of index items in one buffer, sorted through their offsets.
-struct TItemBatch {
-    std::vector<uint8_t> Bytes;
-    std::vector<std::pair<size_t, uint32_t>> Items; // offset and size
-    void Clear() {
-        Bytes.clear();
-        Items.clear();
-    }
-    std::span<const uint8_t> Item(size_t i) const { return {Bytes.data() + Items[i].first, Items[i].second}; }
-};
 
 } // namespace
 
@@ -263,58 +253,44 @@ int16_t TTdbBaseTable::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, c
         }
     }
     if (result == 0) {
-        const TTdbItemLess less = CreateIndexCompare(index->IndexDef());
-        const int32_t count = RecordCount();
-        std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
-        std::vector<uint8_t> item;
-        TItemBatch batch;
-        int32_t done = 0;
-        int32_t recNo = count > 0 ? FDataFile->GetFirstRecordNo() : -kTdbErrRecordNotFound;
-        while (result == 0 && recNo > 0) {
-            batch.Clear();
-            // Items of records in record-number order until the batch is full.
-            while (recNo > 0 && batch.Bytes.size() < kTdbIndexBuildBatch) {
-                if (const int16_t read = FDataFile->ReadRecord(recNo, record.data()); read < 0) {
-                    result = read;
-                    break;
-                }
-                item.resize(kTdbMaxIndexItemSize);
-                const int32_t size = layout ? layout->Build(record.data(), recNo, item)
-                                            : IndexItem(*index, record.data(), recNo, item);
-                if (size < 0) {
-                    result = static_cast<int16_t>(size);
-                    break;
-                }
-                batch.Items.emplace_back(batch.Bytes.size(), static_cast<uint32_t>(size));
-                batch.Bytes.insert(batch.Bytes.end(), item.begin(), item.begin() + size);
-                recNo = FDataFile->GetNextRecordNo(recNo);
-            }
-            if (result < 0) break;
-            std::sort(batch.Items.begin(), batch.Items.end(), [&](const auto& a, const auto& b) {
-                return less({batch.Bytes.data() + a.first, a.second}, {batch.Bytes.data() + b.first, b.second});
-            });
-            size_t next = 0;
-            const int32_t before = done;
-            result = index->BulkInsert(
-                count,
-                [&](std::span<uint8_t> Item) -> int32_t {
-                    if (next >= batch.Items.size()) return 0;
-                    const std::span<const uint8_t> source = batch.Item(next++);
-                    if (source.size() > Item.size()) return static_cast<int32_t>(source.size());
-                    std::copy(source.begin(), source.end(), Item.begin());
-                    return static_cast<int32_t>(source.size());
-                },
-                [&](int32_t Done, int32_t Count) {
-                    if (ProgFun) ProgFun(before + Done, Count);
-                });
-            done += static_cast<int32_t>(batch.Items.size());
-        }
-        if (recNo < 0 && recNo != -kTdbErrRecordNotFound && result == 0) result = static_cast<int16_t>(recNo);
+        result = BuildIndexContent(*index, layout.get(), ProgFun);
         if (result == 0) result = index->Flush();
     }
     if (write) EndWrite();
     else EndRead();
     return result;
+}
+
+// The items of every record, in index order, into the empty tree of Index:
+// gathered in sorted batches of 40 MiB of keys, merged into one ascending
+// stream and built bottom-up (TTdbIndexFile::BulkInsert). Layout builds the
+// items of an index over columns; without one (a calculated index) the
+// relation builds them. Progress hears of the items inserted.
+int16_t TTdbBaseTable::BuildIndexContent(TTdbIndexFile& Index, const TTdbKeyLayout* Layout,
+                                         const TTdbIndexProgressFunc& ProgFun) {
+    try {
+        TTdbSortedItems items(CreateIndexCompare(Index.IndexDef()), kTdbIndexBuildBatch);
+        const int32_t count = RecordCount();
+        std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
+        // The layout zero-fills the buffer after each item: no larger than an item.
+        const size_t itemSize = Layout ? static_cast<size_t>(Layout->MaxItemSize()) : kTdbMaxIndexItemSize;
+        std::vector<uint8_t> item(itemSize);
+        int32_t recNo = count > 0 ? FDataFile->GetFirstRecordNo() : -kTdbErrRecordNotFound;
+        for (; recNo > 0; recNo = FDataFile->GetNextRecordNo(recNo)) {
+            if (const int16_t read = FDataFile->ReadRecord(recNo, record.data()); read < 0) return read;
+            item.resize(itemSize);
+            const int32_t size =
+                Layout ? Layout->Build(record.data(), recNo, item) : IndexItem(Index, record.data(), recNo, item);
+            if (size < 0) return static_cast<int16_t>(size);
+            items.Add({item.data(), static_cast<size_t>(size)});
+        }
+        if (recNo < 0 && recNo != -kTdbErrRecordNotFound) return static_cast<int16_t>(recNo);
+        items.Finish();
+        return Index.BulkInsert(static_cast<int32_t>(items.Count()),
+                                [&](std::span<uint8_t> Item) { return items.Next(Item); }, ProgFun);
+    } catch (const ETdbEngine& error) {
+        return Fail(error);
+    }
 }
 
 // ---- system indexes ---------------------------------------------------------------------------------------

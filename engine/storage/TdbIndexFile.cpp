@@ -481,16 +481,59 @@ int32_t TTdbIndexFile::CalcItemSequenceNo(std::span<const uint8_t> Item) {
 
 int16_t TTdbIndexFile::BulkInsert(int32_t Count, const TTdbGetIndexItemFunc& GetItem,
                                   const TTdbIndexProgressFunc& Progress) {
+    if (!IsOpen()) return Failed(kTdbErrIndexWrite, {FName});
     std::vector<uint8_t> item(static_cast<size_t>(std::max(FIndexDef.FSize, 0)));
+    std::vector<uint8_t> last;
     int32_t done = 0;
     if (Progress) Progress(done, Count);
-    for (;;) {
-        const int32_t size = GetItem(item);
-        if (size <= 0) break;
-        if (size > static_cast<int32_t>(item.size())) return Failed(kTdbErrIndexItemTooLarge, {FName});
-        const int16_t result = Add_Index(std::span<const uint8_t>(item.data(), static_cast<size_t>(size)));
-        if (result < 0) return result;
-        if (++done % kProgressStep == 0 && Progress) Progress(done, Count);
+    // An empty B+ tree is built bottom-up while the items come in ascending
+    // order; an item out of order ends that, and it and the rest are inserted
+    // one by one. An item equal to the one before is there already.
+    auto* bplus = dynamic_cast<TTdbBPlusTree*>(FTree.get());
+    bool building = false;
+    try {
+        if (bplus && bplus->IsEmpty() && ItemCount() == 0) {
+            bplus->BeginBulkBuild();
+            building = true;
+        }
+        for (;;) {
+            const int32_t size = GetItem(item);
+            if (size <= 0) break;
+            if (size > static_cast<int32_t>(item.size())) {
+                if (building) bplus->EndBulkBuild();
+                WriteItemCount(bplus ? bplus->ItemCount() : ItemCount());
+                return Failed(kTdbErrIndexItemTooLarge, {FName});
+            }
+            const std::span<const uint8_t> current(item.data(), static_cast<size_t>(size));
+            if (building && !last.empty() && !FCompareFunction(last, current)) {
+                if (!FCompareFunction(current, last)) continue; // the same item again
+                bplus->EndBulkBuild();
+                building = false;
+                WriteItemCount(bplus->ItemCount());
+            }
+            if (building) {
+                bplus->BulkAppend(current);
+                last.assign(current.begin(), current.end());
+            } else if (const int16_t result = Add_Index(current); result < 0) {
+                return result;
+            }
+            if (++done % kProgressStep == 0 && Progress) Progress(done, Count);
+        }
+        if (building) {
+            bplus->EndBulkBuild();
+            WriteItemCount(bplus->ItemCount());
+        }
+    } catch (const ETdbEngine& error) {
+        if (building) {
+            try {
+                bplus->EndBulkBuild();
+                WriteItemCount(bplus->ItemCount());
+            } catch (const std::exception&) {
+            }
+        }
+        return Failed(error.Code(), {error.Code() == kTdbErrIndexCapacity ? FFileName : FName});
+    } catch (const std::exception&) {
+        return Failed(kTdbErrIndexWrite, {FName});
     }
     if (Progress) Progress(done, Count);
     return 0;

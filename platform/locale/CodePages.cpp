@@ -6,6 +6,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <array>
 #include <map>
 #include <memory>
 
@@ -89,6 +90,55 @@ void RaiseOnFailure(UErrorCode err)
         throw LocaleError(u_errorName(err));
 }
 
+// A single-byte code page as two tables read from its converter once, so that
+// texts convert without a converter call each: a byte's character (0 where the
+// converter maps the byte to nothing of its own) and a character's byte (-1
+// where the character is not the round trip of exactly one byte). A text with
+// anything the tables do not cover goes through the converter, so the result
+// is always the converter's.
+struct SingleByteTables {
+    std::array<char16_t, 256> toUnicode{};
+    std::array<int16_t, 65536> fromUnicode{};
+};
+
+std::unique_ptr<SingleByteTables> MakeSingleByteTables(UConverter* converter)
+{
+    if (ucnv_getMaxCharSize(converter) != 1)
+        return nullptr;
+    auto tables = std::make_unique<SingleByteTables>();
+    tables->fromUnicode.fill(-1);
+    for (int byte = 0; byte < 256; ++byte) {
+        const char in = static_cast<char>(byte);
+        UChar out[4] = {};
+        UErrorCode err = U_ZERO_ERROR;
+        const int32_t length = ucnv_toUChars(converter, out, 4, &in, 1, &err);
+        if (U_FAILURE(err) || length != 1 || (out[0] == u'?' && byte != '?'))
+            continue;  // undefined: the converter's substitute
+        char back[4] = {};
+        err = U_ZERO_ERROR;
+        const int32_t backLength = ucnv_fromUChars(converter, back, 4, out, 1, &err);
+        if (U_FAILURE(err) || backLength != 1 || static_cast<unsigned char>(back[0]) != byte)
+            continue;
+        tables->toUnicode[static_cast<size_t>(byte)] = out[0];
+        tables->fromUnicode[out[0]] = static_cast<int16_t>(byte);
+    }
+    ucnv_reset(converter);
+    return tables;
+}
+
+const SingleByteTables* TablesFor(uint32_t codePage)
+{
+    if (codePage == kCodePageAnsi)
+        codePage = kDefaultAnsiCodePage;
+    thread_local std::map<uint32_t, std::unique_ptr<SingleByteTables>> tables;
+    auto found = tables.find(codePage);
+    if (found == tables.end()) {
+        UConverter* converter = ConverterFor(codePage);
+        found = tables.emplace(codePage, converter ? MakeSingleByteTables(converter) : nullptr).first;
+    }
+    return found->second.get();
+}
+
 } // namespace
 
 bool IsValidCodePage(uint32_t codePage)
@@ -98,6 +148,19 @@ bool IsValidCodePage(uint32_t codePage)
 
 std::u16string AnsiToUtf16(std::string_view ansi, uint32_t codePage)
 {
+    if (const SingleByteTables* tables = TablesFor(codePage)) {
+        std::u16string text(ansi.size(), u'\0');
+        size_t i = 0;
+        for (; i < ansi.size(); ++i) {
+            const unsigned char byte = static_cast<unsigned char>(ansi[i]);
+            const char16_t c = tables->toUnicode[byte];
+            if (c == 0 && byte != 0)
+                break;
+            text[i] = c;
+        }
+        if (i == ansi.size())
+            return text;
+    }
     UConverter* converter = RequireConverter(codePage);
     std::u16string text(ansi.size() + 1, u'\0');
     UErrorCode err = U_ZERO_ERROR;
@@ -116,6 +179,18 @@ std::u16string AnsiToUtf16(std::string_view ansi, uint32_t codePage)
 
 std::string Utf16ToAnsi(std::u16string_view text, uint32_t codePage)
 {
+    if (const SingleByteTables* tables = TablesFor(codePage)) {
+        std::string ansi(text.size(), '\0');
+        size_t i = 0;
+        for (; i < text.size(); ++i) {
+            const int16_t byte = tables->fromUnicode[text[i]];
+            if (byte < 0)
+                break;
+            ansi[i] = static_cast<char>(byte);
+        }
+        if (i == text.size())
+            return ansi;
+    }
     UConverter* converter = RequireConverter(codePage);
     const int32_t sourceLength = static_cast<int32_t>(text.size());
     std::string ansi(

@@ -5,8 +5,11 @@
 // (field count, unknown column, text too long for its column, a character the
 // column's code page cannot hold, a value that does not convert). The records
 // are appended through the handle API as a client appends them, under one
-// write lock of the table opened for exclusive use; every record keeps the
-// indexes current. Progress goes to stderr.
+// write lock of the table opened for exclusive use. Into an empty table they
+// are loaded in bulk (TdbRltnBeginBulkLoad): the indexes are built from the
+// sorted records afterwards and everything reaches the disk at once; into a
+// filled one every record keeps the indexes current. Progress goes to stderr.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -36,6 +39,7 @@ struct TImportBlob {
 struct TImportRow {
     std::vector<std::pair<int16_t, std::u16string>> Values;
     std::vector<TImportBlob> Blobs;
+    std::vector<uint8_t> Record; // the values in a blank record, as checked
 };
 
 std::string WideBytes(const std::u16string& text) {
@@ -139,6 +143,7 @@ int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& er
                                               ": a backslash that is not \\t, \\n or \\\\";
             if (!problem.empty()) problems.push_back(where + problem);
         }
+        row.Record.assign(record.Buffer(), record.Buffer() + record.Size());
         rows.push_back(std::move(row));
     }
     if (fieldNos.empty()) problems.push_back("line 1: the file is empty");
@@ -150,20 +155,37 @@ int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& er
 
     // One write lock over every append: no lock-file round trip per record.
     if (TdbTableLock(cursor, kWriteLock, kLockTimeoutMs) < 0) return target.Failed(err);
+    // An empty table is loaded in bulk unless it has records to check one by one.
+    const bool bulk = TdbRltnRecordCount(target.RltnHdl()) == 0 && !rows.empty() &&
+                      TdbRltnBeginBulkLoad(target.RltnHdl()) == 0;
     TAdminProgress progress(err, "import");
     const auto count = static_cast<int32_t>(rows.size());
     for (int32_t i = 0; i < count; ++i) {
         const TImportRow& row = rows[static_cast<size_t>(i)];
-        // The new record as the table starts it (its record id reserved), then the row's values.
+        // The new record as the table starts it (its record id reserved), then
+        // the row's values; a blank one takes the record checked above whole,
+        // without converting the texts again.
         if (TdbTableAppend(cursor) < 0 || !record.Read()) return target.Failed(err);
-        for (const auto& [fieldNo, value] : row.Values) record.SetText(fieldNo, value);
-        if (TdbTableSetRecord(cursor, record.Buffer(), record.Size()) < 0) return target.Failed(err);
+        const uint8_t* buffer = row.Record.data();
+        if (!std::all_of(record.Buffer(), record.Buffer() + record.Size(), [](uint8_t b) { return b == 0; })) {
+            for (const auto& [fieldNo, value] : row.Values) record.SetText(fieldNo, value);
+            buffer = record.Buffer();
+        }
+        if (TdbTableSetRecord(cursor, buffer, record.Size()) < 0) return target.Failed(err);
         for (const TImportBlob& blob : row.Blobs)
             if (TdbTableSetBlob(cursor, blob.FieldNo, reinterpret_cast<const uint8_t*>(blob.Bytes.data()),
                                 static_cast<int32_t>(blob.Bytes.size())) < 0)
                 return target.Failed(err);
         if (TdbTableAppendConfirm(cursor) < 0) return target.Failed(err);
         progress(i + 1, count);
+    }
+    if (bulk) {
+        TAdminProgress indexProgress(err, "indexes");
+        if (TdbRltnEndBulkLoad(target.RltnHdl(), [&](int32_t done, int32_t all) {
+                indexProgress(done, all);
+                return 0;
+            }) < 0)
+            return target.Failed(err);
     }
     TdbTableUnlock(cursor, kWriteLock);
     if (!target.Close(err)) return kAdminFailed;

@@ -81,3 +81,26 @@ TEST(CodePages, UnknownCodePageIsRefusedWithTheSystemText)
 }
 
 } // namespace
+
+// Single-byte code pages convert through tables read from the converter; a
+// whole text of every byte goes there and back as each byte does alone.
+TEST(CodePages, EveryByteOfASingleByteCodePageGoesBothWaysAloneAndInAText)
+{
+    for (const uint32_t codePage : {1250u, 1252u, 1251u}) {
+        SCOPED_TRACE(codePage);
+        std::string all;
+        std::u16string each;
+        for (int byte = 0; byte < 256; ++byte) {
+            const std::string one(1, static_cast<char>(byte));
+            const std::u16string text = AnsiToUtf16(one, codePage);
+            ASSERT_EQ(text.size(), 1u) << byte;
+            if (text != u"?" || byte == '?')
+                EXPECT_EQ(Utf16ToAnsi(text, codePage), one) << byte;
+            all += one;
+            each += text;
+        }
+        EXPECT_EQ(AnsiToUtf16(all, codePage), each);
+        // A character the code page lacks sends the text through the converter.
+        EXPECT_EQ(Utf16ToAnsi(each + u"\u4E00", codePage).size(), 257u);
+    }
+}
