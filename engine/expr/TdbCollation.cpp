@@ -11,6 +11,10 @@
 #include "platform/locale/StringComparison.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace loc = platform::locale;
 
@@ -65,34 +69,149 @@ std::u16string_view ToUtf16(std::u16string_view text, uint32_t)
     return text;
 }
 
-int CompareBySystem(std::u16string_view text1, std::u16string_view text2,
-                    TStrCmpOptions options, uint32_t localeId)
+// What comparing ANSI text of one locale needs, found once per locale: the
+// UTF-16 character of every byte of its code page (when the code page has
+// one byte per character) and how many letters each stands for with
+// ligatures expanded. Converting through the table gives exactly what the
+// code page conversion gives, without its cost on every comparison.
+struct TAnsiLocale {
+    uint32_t LocaleId = 0;
+    bool SingleByte = false;
+    std::array<char16_t, 256> Characters{};
+    std::array<uint8_t, 256> Expanded{};
+};
+
+std::unique_ptr<TAnsiLocale> MakeAnsiLocale(uint32_t localeId)
+{
+    auto ansi = std::make_unique<TAnsiLocale>();
+    ansi->LocaleId = localeId;
+    try {
+        ansi->SingleByte = loc::SingleByteCharacters(CollationCodePage(localeId), ansi->Characters);
+    } catch (const loc::LocaleError&) {
+        ansi->SingleByte = false; // the conversion raises the system's error itself
+    }
+    for (size_t byte = 0; byte < 256; ++byte) {
+        const size_t letters = loc::LigatureLetters(ansi->Characters[byte]).size();
+        ansi->Expanded[byte] = static_cast<uint8_t>(letters ? letters : 1);
+    }
+    return ansi;
+}
+
+// The locale's table, or null when its code page has none.
+const TAnsiLocale* AnsiLocaleOf(uint32_t localeId)
+{
+    thread_local const TAnsiLocale* last = nullptr;
+    if (!last || last->LocaleId != localeId) {
+        static std::mutex mutex;
+        static std::map<uint32_t, std::unique_ptr<TAnsiLocale>> locales;
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::unique_ptr<TAnsiLocale>& entry = locales[localeId];
+        if (!entry)
+            entry = MakeAnsiLocale(localeId);
+        last = entry.get();
+    }
+    return last->SingleByte ? last : nullptr;
+}
+
+// An ANSI text in UTF-16 through the locale's table, on the stack when short.
+class TAnsiAsUtf16 {
+public:
+    TAnsiAsUtf16(std::string_view text, const TAnsiLocale& ansi)
+    {
+        char16_t* out = FInline;
+        if (text.size() > std::size(FInline)) {
+            FLong.resize(text.size());
+            out = FLong.data();
+        }
+        for (size_t i = 0; i < text.size(); ++i)
+            out[i] = ansi.Characters[static_cast<uint8_t>(text[i])];
+        FView = std::u16string_view(out, text.size());
+    }
+    TAnsiAsUtf16(const TAnsiAsUtf16&) = delete;
+    TAnsiAsUtf16& operator=(const TAnsiAsUtf16&) = delete;
+    std::u16string_view View() const { return FView; }
+
+private:
+    char16_t FInline[160];
+    std::u16string FLong;
+    std::u16string_view FView;
+};
+
+// The system's comparison for the locale and options, found once per thread
+// for the few combinations in use.
+const loc::Collator* CollatorOf(TStrCmpOptions options, uint32_t localeId)
 {
     uint32_t flags = 0;
     if (!(options & scoCaseSensitive))
         flags |= loc::kCompareIgnoreCase;
     if (!(options & scoAccentSensitive))
         flags |= loc::kCompareIgnoreNonSpace;
+    struct TKept {
+        uint32_t LocaleId;
+        uint32_t Flags;
+        const loc::Collator* Collator;
+    };
+    thread_local std::array<TKept, 8> kept{};
+    thread_local size_t nextSlot = 0;
+    for (const TKept& entry : kept)
+        if (entry.Collator && entry.LocaleId == localeId && entry.Flags == flags)
+            return entry.Collator;
+    const loc::Collator* collator = nullptr;
     try {
-        return loc::CompareStrings(localeId, flags, text1, text2);
+        collator = loc::FindCollator(localeId, flags);
     } catch (const loc::UnsupportedLocaleError&) {
         RaiseUnsupportedLocale(localeId);
     }
+    kept[nextSlot] = {localeId, flags, collator};
+    nextSlot = (nextSlot + 1) % kept.size();
+    return collator;
+}
+
+int CompareBySystem(std::u16string_view text1, std::u16string_view text2,
+                    TStrCmpOptions options, uint32_t localeId)
+{
+    return loc::CompareStrings(CollatorOf(options, localeId), text1, text2);
 }
 
 // The comparison of two whole texts, prefix keys aside.
-template <typename Char>
-int CompareTexts(View<Char> text1, View<Char> text2, TStrCmpOptions options, uint32_t localeId)
+int CompareTexts(std::u16string_view text1, std::u16string_view text2, TStrCmpOptions options,
+                 uint32_t localeId)
 {
     if (localeId == kOwnOrderLocaleId)
         return CompareOwnOrder(text1, text2, options);
+    return CompareBySystem(text1, text2, options, localeId);
+}
+
+int CompareTexts(std::string_view text1, std::string_view text2, TStrCmpOptions options,
+                 uint32_t localeId)
+{
+    if (localeId == kOwnOrderLocaleId)
+        return CompareOwnOrder(text1, text2, options);
+    if (const TAnsiLocale* ansi = AnsiLocaleOf(localeId)) {
+        const loc::Collator* collator = CollatorOf(options, localeId);
+        if (text1 == text2)
+            return 0; // the same characters are equal in every language
+        const TAnsiAsUtf16 wide1(text1, *ansi);
+        const TAnsiAsUtf16 wide2(text2, *ansi);
+        return loc::CompareStrings(collator, wide1.View(), wide2.View());
+    }
     return CompareBySystem(ToUtf16(text1, localeId), ToUtf16(text2, localeId), options,
                            localeId);
 }
 
-template <typename Char>
-size_t ExpandedLength(View<Char> text, uint32_t localeId)
+size_t ExpandedLength(std::u16string_view text, uint32_t)
 {
+    return loc::ExpandedLigatureLength(text);
+}
+
+size_t ExpandedLength(std::string_view text, uint32_t localeId)
+{
+    if (const TAnsiLocale* ansi = AnsiLocaleOf(localeId)) {
+        size_t length = 0;
+        for (const char c : text)
+            length += ansi->Expanded[static_cast<uint8_t>(c)];
+        return length;
+    }
     return loc::ExpandedLigatureLength(ToUtf16(text, localeId));
 }
 

@@ -205,4 +205,19 @@ std::string Utf16ToAnsi(std::u16string_view text, uint32_t codePage)
     return ansi;
 }
 
+bool SingleByteCharacters(uint32_t codePage, std::array<char16_t, 256>& characters)
+{
+    UConverter* converter = ConverterFor(codePage);
+    if (!converter || ucnv_getMaxCharSize(converter) != 1 || ucnv_getMinCharSize(converter) != 1)
+        return false;
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const std::u16string text = AnsiToUtf16(std::string_view(&c, 1), codePage);
+        if (text.size() != 1)
+            return false;
+        characters[static_cast<size_t>(byte)] = text[0];
+    }
+    return true;
+}
+
 } // namespace platform::locale

@@ -6,6 +6,7 @@
 // leaves unassigned stand for U+0080..U+009F. Safe to call from any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,5 +24,11 @@ bool IsValidCodePage(uint32_t codePage);
 
 std::u16string AnsiToUtf16(std::string_view ansi, uint32_t codePage = kCodePageAnsi);
 std::string Utf16ToAnsi(std::u16string_view text, uint32_t codePage = kCodePageAnsi);
+
+// For a code page of one byte per character: the UTF-16 character of every
+// byte (what AnsiToUtf16 gives for it, so that converting a text byte by byte
+// through the table gives what AnsiToUtf16 gives for the whole). False for a
+// code page whose characters may take several bytes, or an unknown one.
+bool SingleByteCharacters(uint32_t codePage, std::array<char16_t, 256>& characters);
 
 } // namespace platform::locale

@@ -67,10 +67,21 @@ const UCollator* CollatorFor(uint32_t localeId, uint32_t flags)
 int CompareStrings(uint32_t localeId, uint32_t flags, std::u16string_view text1,
                    std::u16string_view text2)
 {
-    const UCollator* collator =
-        CollatorFor(localeId, flags & (kCompareIgnoreCase | kCompareIgnoreNonSpace));
-    switch (ucol_strcoll(collator, text1.data(), static_cast<int32_t>(text1.size()),
-                         text2.data(), static_cast<int32_t>(text2.size()))) {
+    return CompareStrings(FindCollator(localeId, flags), text1, text2);
+}
+
+const Collator* FindCollator(uint32_t localeId, uint32_t flags)
+{
+    return reinterpret_cast<const Collator*>(
+        CollatorFor(localeId, flags & (kCompareIgnoreCase | kCompareIgnoreNonSpace)));
+}
+
+int CompareStrings(const Collator* collator, std::u16string_view text1,
+                   std::u16string_view text2)
+{
+    switch (ucol_strcoll(reinterpret_cast<const UCollator*>(collator), text1.data(),
+                         static_cast<int32_t>(text1.size()), text2.data(),
+                         static_cast<int32_t>(text2.size()))) {
     case UCOL_LESS: return -1;
     case UCOL_GREATER: return 1;
     default: return 0;

@@ -18,4 +18,13 @@ enum CompareFlag : uint32_t {
 int CompareStrings(uint32_t localeId, uint32_t flags, std::u16string_view text1,
                    std::u16string_view text2);
 
+// The comparison of one locale and flags, found once and kept for the
+// process's life, for callers that compare many texts the same way.
+class Collator;
+// Raises UnsupportedLocaleError for a locale id the system does not know.
+const Collator* FindCollator(uint32_t localeId, uint32_t flags);
+// The same as CompareStrings with the collator's locale and flags.
+int CompareStrings(const Collator* collator, std::u16string_view text1,
+                   std::u16string_view text2);
+
 } // namespace platform::locale
