@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/Startup.h"
+#include "app/Unit2.h"
 #include "app/Unit7.h"
 #include "app/UpdateRequest.h"
 #include "platform/dataset/DatabaseError.h"
@@ -61,7 +62,7 @@ struct TMenuItemDef {
 const TMenuItemDef kMenuItems[] = {
     {&TForm1::Mveletek1, "Mveletek1", "Műveletek", "Program eljárásai !", nullptr, true, true},
     {&TForm1::Adatkarbantarts1, "Adatkarbantarts1", "Adatkarbantartás", "Adatok karbantartása !",
-     &TForm1::Mveletek1, false, false},
+     &TForm1::Mveletek1, false, true},
     {&TForm1::N2, "N2", "-", "", &TForm1::Mveletek1, false, true},
     {&TForm1::Keress1, "Keress1", "Keresés", "Adatok keresése !", &TForm1::Mveletek1, true, true},
     {&TForm1::Angol1, "Angol1", "Német", "Német kifejezés keresése !", &TForm1::Keress1, false, false},
@@ -142,6 +143,10 @@ void TForm1::CreateDataComponents() {
     TdbDatabase1.SetFlushMode(TdbDataSet::tfmDefault);
     TdbDatabase1.SetIndexPageSize(4096);
     TdbDatabase1.SetBlobBlockSize(512);
+    // Several programs may edit the dictionary at once: an entry being edited
+    // is locked, so that a second editor waits (up to the locking time-out)
+    // and is refused instead of overwriting the first one's change.
+    TdbDatabase1.TableDefs.push_back({u"Deu_Hun", true});
     // The dictionary is the table in the working directory.
     TdbDatabase1.SetLocation(std::filesystem::current_path().u16string());
 }
@@ -194,6 +199,7 @@ void TForm1::CreateMainMenu() {
         this->*def.Item = item;
     }
 
+    connect(Adatkarbantarts1, &QAction::triggered, this, &TForm1::Adatkarbantarts1Click);
     connect(Lers1, &QAction::triggered, this, &TForm1::Lers1Click);
     connect(Keress3, &QAction::triggered, this, &TForm1::Keress3Click);
     connect(Nvjegy1, &QAction::triggered, this, &TForm1::Nvjegy1Click);
@@ -219,6 +225,11 @@ void TForm1::showEvent(QShowEvent* event) {
             });
         }
     }
+}
+
+void TForm1::Adatkarbantarts1Click() {
+    if (Form2)
+        Form2->exec();
 }
 
 void TForm1::Lers1Click() {

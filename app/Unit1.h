@@ -20,6 +20,7 @@ class QCloseEvent;
 class QMenuBar;
 class QShowEvent;
 class QStatusBar;
+class TForm2;
 class TForm7;
 
 class TForm1 : public QMainWindow {
@@ -59,8 +60,13 @@ public:
 
     // Where the maintenance window shows the record count; set by that window.
     QLabel* RecordCountLabel = nullptr;
+    // The record-count label shows Table1's record count. The one place that
+    // writes it: the table events, the maintenance window's show and the
+    // filter window call it.
+    void UpdateRecordCount();
 
     // The windows the menu opens; created at start-up after the main window.
+    TForm2* Form2 = nullptr;
     TForm7* Form7 = nullptr;
 
 protected:
@@ -69,10 +75,9 @@ protected:
 
 private:
     void CreateDataComponents();
-    // The record-count label shows Table1's record count.
-    void UpdateRecordCount();
     void CreatePicture();
     void CreateMainMenu();
+    void Adatkarbantarts1Click();
     void Lers1Click();
     void Keress3Click();
     void Nvjegy1Click();

@@ -1,6 +1,7 @@
 // Lexorda: the German–Hungarian dictionary.
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "app/Unit2.h"
 #include "app/Unit7.h"
 #include "platform/ui/Application.h"
 
@@ -11,7 +12,8 @@ int main(int argc, char** argv) {
     // The windows, in creation order; the first one is the main window.
     TForm1 form1;
     app.SetMainForm(&form1);
-    // TForm2 follows here.
+    TForm2 form2(form1, &form1);
+    form1.Form2 = &form2;
     TForm7 form7(&form1);
     form1.Form7 = &form7;
     // TForm6, TForm5 and TForm8 follow here, in this order.

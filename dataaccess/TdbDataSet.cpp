@@ -649,12 +649,4 @@ std::unique_ptr<TStream> TTdbDataSet::CreateBlobStream(TField* field, TBlobStrea
     return std::make_unique<TTdbBlobStream>(*this, *field, def.DataTypeTdb, &entry, mode);
 }
 
-// Editing: writing records goes through the cursor's edit operations.
-
-void TTdbDataSet::InternalPost() {
-    DatabaseError(u"Posting records is not available in this version");
-}
-
-void TTdbDataSet::InternalDelete() {
-    DatabaseError(u"Deleting records is not available in this version");
-}
+// Editing (Edit, Insert, Post, Cancel, Delete) is in TdbDataSetEditing.cpp.

@@ -73,6 +73,14 @@ public:
     // Asks the cursor whether the table changed and re-reads the window if so.
     void RefreshIfChanged();
 
+    // ---- Editing (TdbDataSetEditing.cpp) ----
+    // Appends a copy of the current record (its memo and blob values too).
+    void AppendCopy();
+    // Sends the active buffer to the cursor's edit buffer without confirming.
+    void WriteRecord();
+    void SetNextAutoIncValue(int16_t fieldNo, int32_t value);
+    // ---- end of editing ----
+
     // Work done through the engine, for tests and benchmarks: record images
     // read, and blob or memo contents read.
     int64_t RecordReads = 0;
@@ -108,8 +116,13 @@ protected:
     void SetBookmarkData(TRecordBuffer buffer, const TBookmark& bookmark) override;
     TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) const override;
     void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+    // ---- Editing hooks (TdbDataSetEditing.cpp) ----
+    void InternalEdit() override;
+    void InternalInsert() override;
     void InternalPost() override;
+    void InternalCancel() override;
     void InternalDelete() override;
+    // ---- end of editing hooks ----
     void InternalRefresh() override;
     std::unique_ptr<TField> CreateField(const TFieldDef& def) override;
 
@@ -149,6 +162,17 @@ private:
     TBlobCache FBlobCache;
     std::vector<int> FBlobIndex;  // per field: its number among blob-like fields, -1 for others
     int32_t FFilteredRecordCount = -1;
+    // ---- Editing state (TdbDataSetEditing.cpp) ----
+    // Writes the buffer's record image and its modified memo and blob contents
+    // into the cursor's edit buffer.
+    void WriteRecordTo(TRecordBuffer buffer);
+    // Above 0: the next insert duplicates this record (AppendCopy).
+    int32_t FCopyBaseRecNo = 0;
+    // Where cancelling an insert returns: the record the new buffer was
+    // inserted before, and that buffer's flag.
+    int32_t FInsertReturnRecNo = 0;
+    TBookmarkFlag FInsertReturnFlag = bfEOF;
+    // ---- end of editing state ----
     TTdbFieldDefs FFieldDefsTdb;
     int32_t FTableLevel = 6;
     std::u16string FDatabaseName;

@@ -207,7 +207,7 @@ private slots:
     void menuHasEveryItemInOrder() {
         const QStringList expected = {
             "Mveletek1 | Műveletek | Program eljárásai ! |  | submenu | enabled",
-            "Adatkarbantarts1 | Adatkarbantartás | Adatok karbantartása ! | Mveletek1 | item | disabled",
+            "Adatkarbantarts1 | Adatkarbantartás | Adatok karbantartása ! | Mveletek1 | item | enabled",
             "N2 | - |  | Mveletek1 | separator | enabled",
             "Keress1 | Keresés | Adatok keresése ! | Mveletek1 | submenu | enabled",
             "Angol1 | Német | Német kifejezés keresése ! | Keress1 | item | disabled",

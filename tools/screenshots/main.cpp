@@ -4,8 +4,10 @@
 // Meant to run offscreen (QT_QPA_PLATFORM=offscreen).
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "app/Unit2.h"
 #include "app/Unit7.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DBGrid.h"
 #include "tools/screenshots/DataControlsWindow.h"
 
 #include <QDir>
@@ -28,6 +30,27 @@ bool SaveWindow(QWidget& window, const QDir& outDir, const QString& name) {
     return true;
 }
 
+// The maintenance window while an entry is being edited: the first entry
+// with a description, its German term open in the grid's editor.
+bool SaveMaintenanceWindow(TForm1& form1, TForm2& form2, const QDir& outDir) {
+    form2.show();
+    QCoreApplication::processEvents();
+    TTdbTable& table = form1.Table1;
+    try {
+        for (int i = 0; i < 50 && !table.Eof() && table.FieldByName(u"LEIR").AsString().empty(); ++i)
+            table.Next();
+        form2.DBGrid1->setFocus();
+        form2.DBGrid1->ShowEditor();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "lexorda-screenshots: %s\n", error.what());
+        return false;
+    }
+    const bool saved = SaveWindow(form2, outDir, QStringLiteral("maintenance"));
+    // The picture was all the edit was for.
+    table.Cancel();
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +68,8 @@ int main(int argc, char** argv) {
 
     TForm1 form1;
     app.SetMainForm(&form1);
+    TForm2 form2(form1, &form1);
+    form1.Form2 = &form2;
     TForm7 form7(&form1);
     form1.Form7 = &form7;
 
@@ -57,6 +82,7 @@ int main(int argc, char** argv) {
     }
     bool ok = SaveWindow(form1, outDir, QStringLiteral("main"));
     ok = SaveWindow(form7, outDir, QStringLiteral("about")) && ok;
+    ok = SaveMaintenanceWindow(form1, form2, outDir) && ok;
     TDataControlsWindow dataControls(&form1);
     dataControls.setWindowFlag(Qt::Window);
     ok = SaveWindow(dataControls, outDir, QStringLiteral("data-controls")) && ok;
