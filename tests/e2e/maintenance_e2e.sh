@@ -10,7 +10,7 @@
 # Exit 0 on success, 77 (skipped) when Xvfb or xdotool is missing.
 set -uo pipefail
 
-bin=${1:?usage: maintenance_e2e.sh BINDIR}
+bin=$(cd "${1:?usage: maintenance_e2e.sh BINDIR}" && pwd)
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/install-deps.sh)"; exit 77; }
 done
@@ -66,13 +66,14 @@ form2=$(window "Adatok Karbantart") || fail "the maintenance window did not appe
 focus "$form2"
 
 # The exit button has the focus; Tab goes to the grid. Insert a new entry,
-# type both terms, post with Enter, back to the exit button and press it.
+# type both terms (Tab moves between the grid's columns), post with Enter,
+# go back past the first column to the exit button and press it.
 keys Tab Insert
 xdotool type --delay 80 "Zebra"; sleep 0.2
 keys Tab
 xdotool type --delay 80 "zebra"; sleep 0.2
 keys Return
-keys shift+Tab space
+keys shift+Tab shift+Tab space
 for _ in $(seq 1 50); do
   xdotool search --onlyvisible --name "Adatok Karbantart" >/dev/null 2>&1 || break
   sleep 0.1
