@@ -7,6 +7,7 @@
 #include "engine/core/TdbEng.h"
 #include "platform/dataset/DatabaseError.h"
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,4 +272,77 @@ TEST_F(EditingTest, TheEditLockKeepsASecondProgramOutUntilThePost) {
     ASSERT_TRUE(GoTo(*FTable, u"Straße"));
     EXPECT_EQ(Memo(*FTable), u"a második program írta");
     EXPECT_EQ(Check(), 0);
+}
+
+// A program killed while it posts leaves a table that passes the check, with
+// every entry whole: its terms and its description all there, or not at all.
+// Entries posted before the program last rested are there.
+TEST_F(EditingTest, AProgramKilledWhilePostingLeavesWholeEntries) {
+    const std::string dir = FDir.File("dict");
+    for (int round = 0; round < 6; ++round) {
+        int posted[2];
+        ASSERT_EQ(pipe(posted), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(posted[0]);
+            try {
+                TTdbDatabase database;
+                database.SetDatabaseName(u"Killed");
+                database.SetLocation(std::filesystem::path(dir).u16string());
+                TTdbTable table;
+                table.SetDatabaseName(u"Killed");
+                table.SetTableName(u"Deu_Hun");
+                table.Open();
+                for (int i = 0;; ++i) {
+                    const std::string n = std::to_string(round * 1000 + i);
+                    const std::u16string number(n.begin(), n.end());
+                    std::u16string memo;
+                    for (int line = 0; line < 40; ++line)
+                        memo += u"leírás " + number + u" ő ű ß\r\n";
+                    table.Insert();
+                    table.FieldByName(u"DEU").SetAsString(u"Neu" + number);
+                    table.FieldByName(u"HUN").SetAsString(u"új" + number);
+                    table.FieldByName(u"LEIR").SetAsString(memo);
+                    table.Post();
+                    // After the first three posts the program rests a while
+                    // (the engine gives its write lock back and flushes);
+                    // then it posts without a pause until it is killed.
+                    if (i == 2)
+                        usleep(200000);
+                    (void)!write(posted[1], "p", 1);
+                }
+            } catch (...) {
+            }
+            _exit(1);
+        }
+        close(posted[1]);
+        // Some posts done, then killed at a moment that differs by round.
+        char mark = 0;
+        for (int i = 0; i < 3 + round; ++i)
+            ASSERT_EQ(read(posted[0], &mark, 1), 1);
+        // Killed while posting, at a moment that differs by round.
+        usleep(static_cast<useconds_t>(round * 1700));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(posted[0]);
+
+        ASSERT_EQ(Check(), 0) << "round " << round;
+        Bind(dir, u"DEU");
+        FTable->Open();
+        int found = 0;
+        for (FTable->First(); !FTable->Eof(); FTable->Next()) {
+            const std::u16string deu = Deu(*FTable);
+            if (deu.rfind(u"Neu", 0) != 0)
+                continue;
+            ++found;
+            const std::u16string number = deu.substr(3);
+            EXPECT_EQ(FTable->FieldByName(u"HUN").AsString(), u"új" + number);
+            const std::u16string memo = Memo(*FTable);
+            EXPECT_EQ(memo.size(), 40 * (u"leírás " + number + u" ő ű ß\r\n").size()) << "entry Neu" << std::string(number.begin(), number.end());
+        }
+        EXPECT_GE(found, 3 * (round + 1));
+        FTable.reset();
+        FDatabase.reset();
+    }
 }
