@@ -316,6 +316,21 @@ private slots:
         QCOMPARE(StoredEntries().size(), 2);
     }
 
+    // Ctrl+Del in the grid asks the table's question once, as the navigator does.
+    void deletingFromTheGridAsksOnce() {
+        ShowMaintenance();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        TBoxAnswerer answerer({QMessageBox::Yes});
+        QTest::keyClick(FForm2->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+        QTRY_COMPARE(answerer.Seen().size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(answerer.Seen().size(), 1);
+        QCOMPARE(answerer.Seen().first().Text, QStringLiteral("Biztosan törölhető ?"));
+        QCOMPARE(Counter(), QStringLiteral("1"));
+        QCOMPARE(Deu(), QStringLiteral("Straße"));
+        QVERIFY(TableChecksClean());
+    }
+
     // Leaving the window with a change typed but not posted stores it.
     void closingTheWindowPostsAPendingChange() {
         ShowMaintenance();

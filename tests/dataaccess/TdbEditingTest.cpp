@@ -346,3 +346,70 @@ TEST_F(EditingTest, AProgramKilledWhilePostingLeavesWholeEntries) {
         FDatabase.reset();
     }
 }
+
+// A post that violates a unique index fails with the operation's context and
+// leaves the dataset editing, so the user may correct the entry or cancel.
+TEST_F(EditingTest, ARefusedPostKeepsTheEditForACorrection) {
+    const std::string dir = FDir.File("dict");
+    ASSERT_EQ(RunAdminCommand({"create-index", dir + "/Deu_Hun", "UDEU", "DEU", "--unique"}), 0);
+    Open();
+    FTable->Insert();
+    FTable->FieldByName(u"DEU").SetAsString(u"Straße");
+    std::string error = ErrorOf([&] { FTable->Post(); });
+    EXPECT_EQ(error.rfind("Appending record to dataset Table1: ", 0), 0u) << error;
+    EXPECT_EQ(FTable->State(), dsInsert);
+    FTable->FieldByName(u"DEU").SetAsString(u"Straßenbahn");
+    FTable->Post();
+    EXPECT_EQ(FTable->RecordCount(), kSampleWords + 2);
+
+    ASSERT_TRUE(GoTo(*FTable, u"Wort01"));
+    FTable->Edit();
+    FTable->FieldByName(u"DEU").SetAsString(u"Wort02");
+    error = ErrorOf([&] { FTable->Post(); });
+    EXPECT_EQ(error.rfind("Writing record to dataset Table1: ", 0), 0u) << error;
+    EXPECT_EQ(FTable->State(), dsEdit);
+    FTable->Cancel();
+    EXPECT_EQ(Deu(*FTable), u"Wort01");
+    // The cancelled edit gave its record back: it can be changed again.
+    FTable->Edit();
+    FTable->FieldByName(u"HUN").SetAsString(u"szó egy");
+    FTable->Post();
+    EXPECT_EQ(Check(), 0);
+}
+
+// A wide memo holds UTF-16: an odd number of bytes is refused at the post.
+TEST_F(EditingTest, AnOddWideMemoIsRefusedAtThePost) {
+    const std::string dir = FDir.File("notes");
+    std::filesystem::create_directory(dir);
+    ASSERT_EQ(RunAdminCommand({"create-table", dir + "/Notes", "--column", "ID:VARCHAR:10", "--column",
+                               "W:LONGVARWCHAR:null"}),
+              0);
+    FDatabase = std::make_unique<TTdbDatabase>();
+    FDatabase->SetDatabaseName(u"Notes");
+    FDatabase->SetLocation(std::filesystem::path(dir).u16string());
+    FTable = std::make_unique<TTdbTable>();
+    FTable->Name = u"Notes";
+    FTable->SetDatabaseName(u"Notes");
+    FTable->SetTableName(u"Notes");
+    FTable->Open();
+    FTable->Insert();
+    FTable->FieldByName(u"ID").SetAsString(u"a");
+    {
+        auto stream = FTable->CreateBlobStream(&FTable->FieldByName(u"W"), bmWrite);
+        stream->Write("abc", 3);
+    }
+    EXPECT_EQ(ErrorOf([&] { FTable->Post(); }), "Wide memo \"W\" is invalid, must have even number of bytes.");
+    EXPECT_EQ(FTable->State(), dsInsert);
+    {
+        auto stream = FTable->CreateBlobStream(&FTable->FieldByName(u"W"), bmWrite);
+        stream->Write(u"ő", 2);
+    }
+    FTable->Post();
+    EXPECT_EQ(FTable->RecordCount(), 1);
+    FTable->Close();
+    FTable->Open();
+    auto stream = FTable->CreateBlobStream(&FTable->FieldByName(u"W"), bmRead);
+    char16_t text[2] = {};
+    EXPECT_EQ(stream->Read(text, 4), 2);
+    EXPECT_EQ(text[0], u'ő');
+}
