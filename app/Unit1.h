@@ -20,6 +20,7 @@ class QCloseEvent;
 class QMenuBar;
 class QShowEvent;
 class QStatusBar;
+class TForm6;
 class TForm7;
 
 class TForm1 : public QMainWindow {
@@ -62,6 +63,11 @@ public:
 
     // The windows the menu opens; created at start-up after the main window.
     TForm7* Form7 = nullptr;
+    TForm6* Form6 = nullptr;
+
+    // The record-count label shows Table1's record count. Every window that
+    // changes what Table1 shows updates the counter through here.
+    void UpdateRecordCount();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -69,13 +75,12 @@ protected:
 
 private:
     void CreateDataComponents();
-    // The record-count label shows Table1's record count.
-    void UpdateRecordCount();
     void CreatePicture();
     void CreateMainMenu();
     void Lers1Click();
     void Keress3Click();
     void Nvjegy1Click();
+    void Szrs1Click();
     void Befejezs1Click();
 
     bool FCentred = false;

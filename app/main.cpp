@@ -1,6 +1,7 @@
 // Lexorda: the German–Hungarian dictionary.
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "app/Unit6.h"
 #include "app/Unit7.h"
 #include "platform/ui/Application.h"
 
@@ -14,7 +15,9 @@ int main(int argc, char** argv) {
     // TForm2 follows here.
     TForm7 form7(&form1);
     form1.Form7 = &form7;
-    // TForm6, TForm5 and TForm8 follow here, in this order.
+    TForm6 form6(&form1);
+    form1.Form6 = &form6;
+    // TForm5 and TForm8 follow here, in this order.
 
     form1.show();
     return app.exec();
