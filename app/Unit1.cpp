@@ -2,6 +2,7 @@
 
 #include "app/Startup.h"
 #include "app/Unit2.h"
+#include "app/Unit6.h"
 #include "app/Unit7.h"
 #include "app/UpdateRequest.h"
 #include "platform/dataset/DatabaseError.h"
@@ -68,7 +69,7 @@ const TMenuItemDef kMenuItems[] = {
     {&TForm1::Angol1, "Angol1", "Német", "Német kifejezés keresése !", &TForm1::Keress1, false, false},
     {&TForm1::Magyar1, "Magyar1", "Magyar", "Magyar kifejezés keresése !", &TForm1::Keress1, false, false},
     {&TForm1::N3, "N3", "-", "", &TForm1::Mveletek1, false, true},
-    {&TForm1::Szrs1, "Szrs1", "Szűrés", "Megjelenítendő adatok szűrése !", &TForm1::Mveletek1, false, false},
+    {&TForm1::Szrs1, "Szrs1", "Szűrés", "Megjelenítendő adatok szűrése !", &TForm1::Mveletek1, false, true},
     {&TForm1::Informci1, "Informci1", "Információ", "Programmal kapcsolatos információk !", nullptr, true, true},
     {&TForm1::Lers1, "Lers1", "Leírás", "Program használatának leírása !", &TForm1::Informci1, false, true},
     {&TForm1::N5, "N5", "-", "", &TForm1::Informci1, false, true},
@@ -203,6 +204,7 @@ void TForm1::CreateMainMenu() {
     connect(Lers1, &QAction::triggered, this, &TForm1::Lers1Click);
     connect(Keress3, &QAction::triggered, this, &TForm1::Keress3Click);
     connect(Nvjegy1, &QAction::triggered, this, &TForm1::Nvjegy1Click);
+    connect(Szrs1, &QAction::triggered, this, &TForm1::Szrs1Click);
     connect(Befejezs1, &QAction::triggered, this, &TForm1::Befejezs1Click);
 }
 
@@ -261,6 +263,11 @@ void TForm1::Keress3Click() {
 void TForm1::Nvjegy1Click() {
     if (Form7)
         Form7->exec();
+}
+
+void TForm1::Szrs1Click() {
+    if (Form6)
+        Form6->exec();
 }
 
 void TForm1::Befejezs1Click() {

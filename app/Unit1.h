@@ -21,6 +21,7 @@ class QMenuBar;
 class QShowEvent;
 class QStatusBar;
 class TForm2;
+class TForm6;
 class TForm7;
 
 class TForm1 : public QMainWindow {
@@ -68,6 +69,7 @@ public:
     // The windows the menu opens; created at start-up after the main window.
     TForm2* Form2 = nullptr;
     TForm7* Form7 = nullptr;
+    TForm6* Form6 = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -81,6 +83,7 @@ private:
     void Lers1Click();
     void Keress3Click();
     void Nvjegy1Click();
+    void Szrs1Click();
     void Befejezs1Click();
 
     bool FCentred = false;

@@ -2,6 +2,7 @@
 #include "app/Startup.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
+#include "app/Unit6.h"
 #include "app/Unit7.h"
 #include "platform/ui/Application.h"
 
@@ -16,7 +17,10 @@ int main(int argc, char** argv) {
     form1.Form2 = &form2;
     TForm7 form7(&form1);
     form1.Form7 = &form7;
-    // TForm6, TForm5 and TForm8 follow here, in this order.
+    TForm6 form6(&form1);
+    form1.Form6 = &form6;
+    form2.SetFilterWindow(&form6);
+    // TForm5 and TForm8 follow here, in this order.
 
     form1.show();
     return app.exec();

@@ -179,6 +179,7 @@ void TTdbDataSet::InternalOpen() {
         ComputeLayout();
         FFilteredRecordCount = -1;
         CursorOpened();
+        SendFilterAtOpen();
         InternalFirst();
     } catch (...) {
         InternalClose();
@@ -426,12 +427,6 @@ int TTdbDataSet::CountByFilterEvent() {
     FOutOfTableState = savedState;
     CursorPosChanged();
     return count;
-}
-
-void TTdbDataSet::SetFiltered(bool value) {
-    if (value)
-        FFilteredRecordCount = -1;
-    TDataSet::SetFiltered(value);
 }
 
 bool TTdbDataSet::IsSequenced() {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "dataaccess/TdbFieldDefs.h"
+#include "dataaccess/TdbFilterTypes.h"
 #include "platform/dataset/BlobCache.h"
 #include "platform/dataset/DataSet.h"
 
@@ -59,7 +60,6 @@ public:
     int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
     bool BookmarkValid(const TBookmark& bookmark) override;
     bool GetCurrentRecord(TRecordBuffer buffer) override;
-    void SetFiltered(bool value) override;
 
     bool GetFieldData(TField* field, void* buffer) override;
     void SetFieldData(TField* field, const void* buffer) override;
@@ -176,4 +176,41 @@ private:
     TTdbFieldDefs FFieldDefsTdb;
     int32_t FTableLevel = 6;
     std::u16string FDatabaseName;
+
+    // ---- Filtering (TdbDataSetFilter.cpp) ---------------------------------------------------
+    // The condition text in the engine's search-condition language is handed
+    // to the cursor, which compiles it and from then on shows only the records
+    // that fulfil it (every move, key search and count). A text changed while
+    // the filter is off is examined only when it is switched on.
+public:
+    // Filter, Filtered: the framework's text and flag, kept in step with the cursor.
+    void SetFilterText(const std::u16string& text) override;
+    void SetFiltered(bool value) override;
+    const std::u16string& FilterW() const { return Filter(); }
+    void SetFilterW(const std::u16string& text) { SetFilterText(text); }
+    TdbDataSet::TFilterOptions FilterOptions() const { return FFilterOptions; }
+    void SetFilterOptions(TdbDataSet::TFilterOptions value);
+    TdbDataSet::TTdbFilterMethod FilterMethod() const { return FFilterMethod; }
+    void SetFilterMethod(TdbDataSet::TTdbFilterMethod value);
+    // The full-text word condition. There are no full-text indexes: a
+    // non-empty word filter is refused with a database error, nothing changed.
+    const std::u16string& WordFilter() const { return FWordFilter; }
+    void SetWordFilter(const std::u16string& text);
+    // Sets OnFilterRecord; with the filter on, the view starts again at the first record.
+    void SetOnFilterRecord(TFilterRecordEvent handler);
+    // The mode byte the cursor receives for the method and options.
+    static int16_t FilterMode(TdbDataSet::TTdbFilterMethod method, TdbDataSet::TFilterOptions options);
+
+private:
+    // Hands the text to the cursor with the current method and options.
+    void SendFilter(const std::u16string& text, int16_t mode);
+    // At open: the stored text goes to the fresh cursor (switched on when Filtered).
+    void SendFilterAtOpen();
+    void ActivateCursorFilter(bool active);
+
+    TdbDataSet::TFilterOptions FFilterOptions = 0;
+    TdbDataSet::TTdbFilterMethod FFilterMethod = TdbDataSet::tfeDefault;
+    std::u16string FWordFilter;
+    bool FFilterUpdated = false;
+    // ---- end of filtering --------------------------------------------------------------------
 };

@@ -5,12 +5,15 @@
 #include "app/Startup.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
+#include "app/Unit6.h"
 #include "app/Unit7.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DBGrid.h"
 #include "tools/screenshots/DataControlsWindow.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QWidget>
 
@@ -72,6 +75,9 @@ int main(int argc, char** argv) {
     form1.Form2 = &form2;
     TForm7 form7(&form1);
     form1.Form7 = &form7;
+    TForm6 form6(&form1);
+    form1.Form6 = &form6;
+    form2.SetFilterWindow(&form6);
 
     // The main window opens the dictionary of the working directory as it is
     // shown; without it there is nothing true to show.
@@ -83,6 +89,16 @@ int main(int argc, char** argv) {
     bool ok = SaveWindow(form1, outDir, QStringLiteral("main"));
     ok = SaveWindow(form7, outDir, QStringLiteral("about")) && ok;
     ok = SaveMaintenanceWindow(form1, form2, outDir) && ok;
+    // The filter window with both rows filled, as after the user left the last input.
+    form6.ComboBox1->setEditText(QStringLiteral("Német"));
+    form6.ComboBox2->setEditText(QStringLiteral("="));
+    form6.Edit1->setText(QStringLiteral("alma"));
+    form6.ComboBox3->setEditText(QStringLiteral("Or"));
+    form6.ComboBox4->setEditText(QStringLiteral("Magyar"));
+    form6.ComboBox5->setEditText(QStringLiteral(">="));
+    form6.Edit2->setText(QStringLiteral("k"));
+    form6.RebuildMemo();
+    ok = SaveWindow(form6, outDir, QStringLiteral("filter")) && ok;
     TDataControlsWindow dataControls(&form1);
     dataControls.setWindowFlag(Qt::Window);
     ok = SaveWindow(dataControls, outDir, QStringLiteral("data-controls")) && ok;
