@@ -10,6 +10,7 @@
 #include "app/Startup.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
+#include "app/Unit6.h"
 #include "dataaccess/TdbDatabase.h"
 #include "dataaccess/TdbTable.h"
 #include "platform/dataset/DatabaseError.h"
@@ -18,7 +19,9 @@
 #include "platform/ui/DBMemo.h"
 #include "platform/ui/DBNavigator.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -77,6 +80,7 @@ class TMaintenanceWindowTest : public QObject {
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<TForm1> FForm1;
     std::unique_ptr<TForm2> FForm2;
+    std::unique_ptr<TForm6> FForm6;
 
     TTdbTable& Table() { return FForm1->Table1; }
     QString Counter() { return FForm2->Label2->text(); }
@@ -131,6 +135,9 @@ private slots:
         TApplication::Instance()->SetMainForm(FForm1.get());
         FForm2 = std::make_unique<TForm2>(*FForm1, FForm1.get());
         FForm1->Form2 = FForm2.get();
+        FForm6 = std::make_unique<TForm6>(FForm1.get());
+        FForm1->Form6 = FForm6.get();
+        FForm2->SetFilterWindow(FForm6.get());
         FForm1->show();
         QVERIFY(QTest::qWaitForWindowExposed(FForm1.get()));
         QVERIFY(Table().Active());
@@ -139,6 +146,7 @@ private slots:
     void cleanup() {
         if (FForm2 && FForm2->isVisible())
             FForm2->close();
+        FForm6.reset();
         FForm2.reset();
         FForm1.reset();
         QDir::setCurrent(QDir::tempPath());
@@ -331,6 +339,49 @@ private slots:
         QVERIFY(TableChecksClean());
     }
 
+    // The filter button opens the filter window; setting a filter there
+    // updates this window's counter before it returns, and the counter then
+    // follows inserts and posts under the filter.
+    void theCounterFollowsTheFilter() {
+        ShowMaintenance();
+        QCOMPARE(Counter(), QStringLiteral("2"));
+        QVERIFY(FForm2->SpeedButton1->isEnabled());
+        QString counterBeforeReturn;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(FForm6->isVisible());
+            FForm6->ComboBox1->setEditText(QStringLiteral("Német"));
+            FForm6->ComboBox2->setEditText(QStringLiteral("="));
+            FForm6->Edit1->setText(QStringLiteral("Haus"));
+            FForm6->RebuildMemo();
+            QTest::mouseClick(FForm6->RadioButton1, Qt::LeftButton);
+            QTest::mouseClick(FForm6->BitBtn2, Qt::LeftButton);
+            counterBeforeReturn = Counter();
+            QTest::mouseClick(FForm6->BitBtn1, Qt::LeftButton);
+        });
+        QTest::mouseClick(FForm2->SpeedButton1, Qt::LeftButton);
+        QTRY_VERIFY(!FForm6->isVisible());
+        QCOMPARE(counterBeforeReturn, QStringLiteral("1"));
+        QCOMPARE(Counter(), QStringLiteral("1"));
+        QCOMPARE(Deu(), QStringLiteral("Haus"));
+
+        // Back in this window (the closed filter window gives the activation up).
+        FForm2->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), FForm2.get());
+        FForm2->DBGrid1->setFocus();
+        Click(nbInsert);
+        QCOMPARE(Counter(), QStringLiteral("1"));
+        Type(QStringLiteral("Haus"));
+        QTest::keyClick(FForm2->DBGrid1->InplaceEditor(), Qt::Key_Tab);
+        Type(QStringLiteral("lakóház"));
+        Click(nbPost);
+        QCOMPARE(Counter(), QStringLiteral("2"));
+        // Shown again with the filter still on: the matching entries.
+        FForm2->close();
+        ShowMaintenance();
+        QCOMPARE(Counter(), QStringLiteral("2"));
+        QVERIFY(TableChecksClean());
+    }
+
     // Leaving the window with a change typed but not posted stores it.
     void closingTheWindowPostsAPendingChange() {
         ShowMaintenance();
@@ -349,6 +400,7 @@ private slots:
     void aSecondProgramHoldingTheEntryIsReportedAndThenYields() {
         // The other program is a forked process with a session of its own.
         // It is started before this program's window opens the table.
+        FForm6.reset();
         FForm2.reset();
         FForm1.reset();
         int toChild[2];
