@@ -20,7 +20,9 @@ class QCloseEvent;
 class QMenuBar;
 class QShowEvent;
 class QStatusBar;
+class TForm5;
 class TForm7;
+class TForm8;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -62,6 +64,8 @@ public:
 
     // The windows the menu opens; created at start-up after the main window.
     TForm7* Form7 = nullptr;
+    TForm5* Form5 = nullptr;
+    TForm8* Form8 = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,6 +77,8 @@ private:
     void UpdateRecordCount();
     void CreatePicture();
     void CreateMainMenu();
+    void Angol1Click();
+    void Magyar1Click();
     void Lers1Click();
     void Keress3Click();
     void Nvjegy1Click();

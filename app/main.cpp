@@ -1,7 +1,9 @@
 // Lexorda: the German–Hungarian dictionary.
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "app/Unit5.h"
 #include "app/Unit7.h"
+#include "app/Unit8.h"
 #include "platform/ui/Application.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +16,11 @@ int main(int argc, char** argv) {
     // TForm2 follows here.
     TForm7 form7(&form1);
     form1.Form7 = &form7;
-    // TForm6, TForm5 and TForm8 follow here, in this order.
+    // TForm6 follows here.
+    TForm5 form5(form1);
+    form1.Form5 = &form5;
+    TForm8 form8(form1);
+    form1.Form8 = &form8;
 
     form1.show();
     return app.exec();

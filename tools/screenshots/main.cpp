@@ -4,11 +4,14 @@
 // Meant to run offscreen (QT_QPA_PLATFORM=offscreen).
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "app/Unit5.h"
 #include "app/Unit7.h"
+#include "app/Unit8.h"
 #include "platform/ui/Application.h"
 #include "tools/screenshots/DataControlsWindow.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QWidget>
 
@@ -26,6 +29,15 @@ bool SaveWindow(QWidget& window, const QDir& outDir, const QString& name) {
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// A search window after the user typed a word: the grid stands on the nearest
+// entry and the memo shows its description.
+bool SaveSearchWindow(TSearchForm& window, const QDir& outDir, const QString& name, const QString& typed) {
+    window.show();
+    QCoreApplication::processEvents();
+    window.Edit1->setText(typed);
+    return SaveWindow(window, outDir, name);
 }
 
 }  // namespace
@@ -47,6 +59,10 @@ int main(int argc, char** argv) {
     app.SetMainForm(&form1);
     TForm7 form7(&form1);
     form1.Form7 = &form7;
+    TForm5 form5(form1);
+    form1.Form5 = &form5;
+    TForm8 form8(form1);
+    form1.Form8 = &form8;
 
     // The main window opens the dictionary of the working directory as it is
     // shown; without it there is nothing true to show.
@@ -57,6 +73,10 @@ int main(int argc, char** argv) {
     }
     bool ok = SaveWindow(form1, outDir, QStringLiteral("main"));
     ok = SaveWindow(form7, outDir, QStringLiteral("about")) && ok;
+    ok = SaveSearchWindow(form5, outDir, QStringLiteral("search-german"), QStringLiteral("Stra")) && ok;
+    form5.hide();
+    ok = SaveSearchWindow(form8, outDir, QStringLiteral("search-hungarian"), QStringLiteral("cs")) && ok;
+    form8.hide();
     TDataControlsWindow dataControls(&form1);
     dataControls.setWindowFlag(Qt::Window);
     ok = SaveWindow(dataControls, outDir, QStringLiteral("data-controls")) && ok;
