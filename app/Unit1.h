@@ -22,7 +22,9 @@ class QShowEvent;
 class QStatusBar;
 class TForm2;
 class TForm6;
+class TForm5;
 class TForm7;
+class TForm8;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -70,6 +72,8 @@ public:
     TForm2* Form2 = nullptr;
     TForm7* Form7 = nullptr;
     TForm6* Form6 = nullptr;
+    TForm5* Form5 = nullptr;
+    TForm8* Form8 = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -80,6 +84,8 @@ private:
     void CreatePicture();
     void CreateMainMenu();
     void Adatkarbantarts1Click();
+    void Angol1Click();
+    void Magyar1Click();
     void Lers1Click();
     void Keress3Click();
     void Nvjegy1Click();

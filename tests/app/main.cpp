@@ -13,6 +13,7 @@ int RunInformationMenuTests(int argc, char** argv);
 int RunSystemFiguresTests(int argc, char** argv);
 int RunUpdateRequestTests(int argc, char** argv);
 int RunFilterWindowTests(int argc, char** argv);
+int RunSearchWindowTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
@@ -27,5 +28,6 @@ int main(int argc, char** argv) {
     failures += RunSystemFiguresTests(argc, argv);
     failures += RunUpdateRequestTests(argc, argv);
     failures += RunFilterWindowTests(argc, argv);
+    failures += RunSearchWindowTests(argc, argv);
     return failures == 0 ? 0 : 1;
 }
