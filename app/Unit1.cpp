@@ -1,7 +1,11 @@
 #include "app/Unit1.h"
 
 #include "app/Startup.h"
+#include "app/Unit2.h"
+#include "app/Unit5.h"
+#include "app/Unit6.h"
 #include "app/Unit7.h"
+#include "app/Unit8.h"
 #include "app/UpdateRequest.h"
 #include "platform/dataset/DatabaseError.h"
 #include "platform/ui/Application.h"
@@ -61,13 +65,13 @@ struct TMenuItemDef {
 const TMenuItemDef kMenuItems[] = {
     {&TForm1::Mveletek1, "Mveletek1", "Műveletek", "Program eljárásai !", nullptr, true, true},
     {&TForm1::Adatkarbantarts1, "Adatkarbantarts1", "Adatkarbantartás", "Adatok karbantartása !",
-     &TForm1::Mveletek1, false, false},
+     &TForm1::Mveletek1, false, true},
     {&TForm1::N2, "N2", "-", "", &TForm1::Mveletek1, false, true},
     {&TForm1::Keress1, "Keress1", "Keresés", "Adatok keresése !", &TForm1::Mveletek1, true, true},
-    {&TForm1::Angol1, "Angol1", "Német", "Német kifejezés keresése !", &TForm1::Keress1, false, false},
-    {&TForm1::Magyar1, "Magyar1", "Magyar", "Magyar kifejezés keresése !", &TForm1::Keress1, false, false},
+    {&TForm1::Angol1, "Angol1", "Német", "Német kifejezés keresése !", &TForm1::Keress1, false, true},
+    {&TForm1::Magyar1, "Magyar1", "Magyar", "Magyar kifejezés keresése !", &TForm1::Keress1, false, true},
     {&TForm1::N3, "N3", "-", "", &TForm1::Mveletek1, false, true},
-    {&TForm1::Szrs1, "Szrs1", "Szűrés", "Megjelenítendő adatok szűrése !", &TForm1::Mveletek1, false, false},
+    {&TForm1::Szrs1, "Szrs1", "Szűrés", "Megjelenítendő adatok szűrése !", &TForm1::Mveletek1, false, true},
     {&TForm1::Informci1, "Informci1", "Információ", "Programmal kapcsolatos információk !", nullptr, true, true},
     {&TForm1::Lers1, "Lers1", "Leírás", "Program használatának leírása !", &TForm1::Informci1, false, true},
     {&TForm1::N5, "N5", "-", "", &TForm1::Informci1, false, true},
@@ -142,6 +146,10 @@ void TForm1::CreateDataComponents() {
     TdbDatabase1.SetFlushMode(TdbDataSet::tfmDefault);
     TdbDatabase1.SetIndexPageSize(4096);
     TdbDatabase1.SetBlobBlockSize(512);
+    // Several programs may edit the dictionary at once: an entry being edited
+    // is locked, so that a second editor waits (up to the locking time-out)
+    // and is refused instead of overwriting the first one's change.
+    TdbDatabase1.TableDefs.push_back({u"Deu_Hun", true});
     // The dictionary is the table in the working directory.
     TdbDatabase1.SetLocation(std::filesystem::current_path().u16string());
 }
@@ -194,9 +202,13 @@ void TForm1::CreateMainMenu() {
         this->*def.Item = item;
     }
 
+    connect(Adatkarbantarts1, &QAction::triggered, this, &TForm1::Adatkarbantarts1Click);
+    connect(Angol1, &QAction::triggered, this, &TForm1::Angol1Click);
+    connect(Magyar1, &QAction::triggered, this, &TForm1::Magyar1Click);
     connect(Lers1, &QAction::triggered, this, &TForm1::Lers1Click);
     connect(Keress3, &QAction::triggered, this, &TForm1::Keress3Click);
     connect(Nvjegy1, &QAction::triggered, this, &TForm1::Nvjegy1Click);
+    connect(Szrs1, &QAction::triggered, this, &TForm1::Szrs1Click);
     connect(Befejezs1, &QAction::triggered, this, &TForm1::Befejezs1Click);
 }
 
@@ -219,6 +231,21 @@ void TForm1::showEvent(QShowEvent* event) {
             });
         }
     }
+}
+
+void TForm1::Adatkarbantarts1Click() {
+    if (Form2)
+        Form2->exec();
+}
+
+void TForm1::Angol1Click() {
+    if (Form5)
+        Form5->exec();
+}
+
+void TForm1::Magyar1Click() {
+    if (Form8)
+        Form8->exec();
 }
 
 void TForm1::Lers1Click() {
@@ -250,6 +277,11 @@ void TForm1::Keress3Click() {
 void TForm1::Nvjegy1Click() {
     if (Form7)
         Form7->exec();
+}
+
+void TForm1::Szrs1Click() {
+    if (Form6)
+        Form6->exec();
 }
 
 void TForm1::Befejezs1Click() {

@@ -20,7 +20,11 @@ class QCloseEvent;
 class QMenuBar;
 class QShowEvent;
 class QStatusBar;
+class TForm2;
+class TForm6;
+class TForm5;
 class TForm7;
+class TForm8;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -59,9 +63,17 @@ public:
 
     // Where the maintenance window shows the record count; set by that window.
     QLabel* RecordCountLabel = nullptr;
+    // The record-count label shows Table1's record count. The one place that
+    // writes it: the table events, the maintenance window's show and the
+    // filter window call it.
+    void UpdateRecordCount();
 
     // The windows the menu opens; created at start-up after the main window.
+    TForm2* Form2 = nullptr;
     TForm7* Form7 = nullptr;
+    TForm6* Form6 = nullptr;
+    TForm5* Form5 = nullptr;
+    TForm8* Form8 = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -69,13 +81,15 @@ protected:
 
 private:
     void CreateDataComponents();
-    // The record-count label shows Table1's record count.
-    void UpdateRecordCount();
     void CreatePicture();
     void CreateMainMenu();
+    void Adatkarbantarts1Click();
+    void Angol1Click();
+    void Magyar1Click();
     void Lers1Click();
     void Keress3Click();
     void Nvjegy1Click();
+    void Szrs1Click();
     void Befejezs1Click();
 
     bool FCentred = false;

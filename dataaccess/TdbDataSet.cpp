@@ -179,6 +179,7 @@ void TTdbDataSet::InternalOpen() {
         ComputeLayout();
         FFilteredRecordCount = -1;
         CursorOpened();
+        SendFilterAtOpen();
         InternalFirst();
     } catch (...) {
         InternalClose();
@@ -428,12 +429,6 @@ int TTdbDataSet::CountByFilterEvent() {
     return count;
 }
 
-void TTdbDataSet::SetFiltered(bool value) {
-    if (value)
-        FFilteredRecordCount = -1;
-    TDataSet::SetFiltered(value);
-}
-
 bool TTdbDataSet::IsSequenced() {
     return FTableHdl > 0 && TdbTableIsSequenced(FTableHdl) == 1;
 }
@@ -649,12 +644,4 @@ std::unique_ptr<TStream> TTdbDataSet::CreateBlobStream(TField* field, TBlobStrea
     return std::make_unique<TTdbBlobStream>(*this, *field, def.DataTypeTdb, &entry, mode);
 }
 
-// Editing: writing records goes through the cursor's edit operations.
-
-void TTdbDataSet::InternalPost() {
-    DatabaseError(u"Posting records is not available in this version");
-}
-
-void TTdbDataSet::InternalDelete() {
-    DatabaseError(u"Deleting records is not available in this version");
-}
+// Editing (Edit, Insert, Post, Cancel, Delete) is in TdbDataSetEditing.cpp.

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "dataaccess/TdbFieldDefs.h"
+#include "dataaccess/TdbFilterTypes.h"
 #include "platform/dataset/BlobCache.h"
 #include "platform/dataset/DataSet.h"
 
@@ -59,7 +60,6 @@ public:
     int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
     bool BookmarkValid(const TBookmark& bookmark) override;
     bool GetCurrentRecord(TRecordBuffer buffer) override;
-    void SetFiltered(bool value) override;
 
     bool GetFieldData(TField* field, void* buffer) override;
     void SetFieldData(TField* field, const void* buffer) override;
@@ -72,6 +72,14 @@ public:
     void RecordDeleted(int32_t deleted, int32_t moved);
     // Asks the cursor whether the table changed and re-reads the window if so.
     void RefreshIfChanged();
+
+    // ---- Editing (TdbDataSetEditing.cpp) ----
+    // Appends a copy of the current record (its memo and blob values too).
+    void AppendCopy();
+    // Sends the active buffer to the cursor's edit buffer without confirming.
+    void WriteRecord();
+    void SetNextAutoIncValue(int16_t fieldNo, int32_t value);
+    // ---- end of editing ----
 
     // Work done through the engine, for tests and benchmarks: record images
     // read, and blob or memo contents read.
@@ -108,8 +116,13 @@ protected:
     void SetBookmarkData(TRecordBuffer buffer, const TBookmark& bookmark) override;
     TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) const override;
     void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+    // ---- Editing hooks (TdbDataSetEditing.cpp) ----
+    void InternalEdit() override;
+    void InternalInsert() override;
     void InternalPost() override;
+    void InternalCancel() override;
     void InternalDelete() override;
+    // ---- end of editing hooks ----
     void InternalRefresh() override;
     std::unique_ptr<TField> CreateField(const TFieldDef& def) override;
 
@@ -149,7 +162,55 @@ private:
     TBlobCache FBlobCache;
     std::vector<int> FBlobIndex;  // per field: its number among blob-like fields, -1 for others
     int32_t FFilteredRecordCount = -1;
+    // ---- Editing state (TdbDataSetEditing.cpp) ----
+    // Writes the buffer's record image and its modified memo and blob contents
+    // into the cursor's edit buffer.
+    void WriteRecordTo(TRecordBuffer buffer);
+    // Above 0: the next insert duplicates this record (AppendCopy).
+    int32_t FCopyBaseRecNo = 0;
+    // Where cancelling an insert returns: the record the new buffer was
+    // inserted before, and that buffer's flag.
+    int32_t FInsertReturnRecNo = 0;
+    TBookmarkFlag FInsertReturnFlag = bfEOF;
+    // ---- end of editing state ----
     TTdbFieldDefs FFieldDefsTdb;
     int32_t FTableLevel = 6;
     std::u16string FDatabaseName;
+
+    // ---- Filtering (TdbDataSetFilter.cpp) ---------------------------------------------------
+    // The condition text in the engine's search-condition language is handed
+    // to the cursor, which compiles it and from then on shows only the records
+    // that fulfil it (every move, key search and count). A text changed while
+    // the filter is off is examined only when it is switched on.
+public:
+    // Filter, Filtered: the framework's text and flag, kept in step with the cursor.
+    void SetFilterText(const std::u16string& text) override;
+    void SetFiltered(bool value) override;
+    const std::u16string& FilterW() const { return Filter(); }
+    void SetFilterW(const std::u16string& text) { SetFilterText(text); }
+    TdbDataSet::TFilterOptions FilterOptions() const { return FFilterOptions; }
+    void SetFilterOptions(TdbDataSet::TFilterOptions value);
+    TdbDataSet::TTdbFilterMethod FilterMethod() const { return FFilterMethod; }
+    void SetFilterMethod(TdbDataSet::TTdbFilterMethod value);
+    // The full-text word condition. There are no full-text indexes: a
+    // non-empty word filter is refused with a database error, nothing changed.
+    const std::u16string& WordFilter() const { return FWordFilter; }
+    void SetWordFilter(const std::u16string& text);
+    // Sets OnFilterRecord; with the filter on, the view starts again at the first record.
+    void SetOnFilterRecord(TFilterRecordEvent handler);
+    // The mode byte the cursor receives for the method and options.
+    static int16_t FilterMode(TdbDataSet::TTdbFilterMethod method, TdbDataSet::TFilterOptions options);
+
+private:
+    // Hands the text to the cursor with the current method and options.
+    void SendFilter(const std::u16string& text, int16_t mode);
+    // At open: the stored text goes to the fresh cursor (switched on when Filtered).
+    void SendFilterAtOpen();
+    void ActivateCursorFilter(bool active);
+
+    TdbDataSet::TFilterOptions FFilterOptions = 0;
+    TdbDataSet::TTdbFilterMethod FFilterMethod = TdbDataSet::tfeDefault;
+    std::u16string FWordFilter;
+    bool FFilterUpdated = false;
+    // ---- end of filtering --------------------------------------------------------------------
 };

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
   fonts-dejavu-core
+  xvfb xdotool
   locales
 )
 

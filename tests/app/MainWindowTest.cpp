@@ -207,13 +207,13 @@ private slots:
     void menuHasEveryItemInOrder() {
         const QStringList expected = {
             "Mveletek1 | Műveletek | Program eljárásai ! |  | submenu | enabled",
-            "Adatkarbantarts1 | Adatkarbantartás | Adatok karbantartása ! | Mveletek1 | item | disabled",
+            "Adatkarbantarts1 | Adatkarbantartás | Adatok karbantartása ! | Mveletek1 | item | enabled",
             "N2 | - |  | Mveletek1 | separator | enabled",
             "Keress1 | Keresés | Adatok keresése ! | Mveletek1 | submenu | enabled",
-            "Angol1 | Német | Német kifejezés keresése ! | Keress1 | item | disabled",
-            "Magyar1 | Magyar | Magyar kifejezés keresése ! | Keress1 | item | disabled",
+            "Angol1 | Német | Német kifejezés keresése ! | Keress1 | item | enabled",
+            "Magyar1 | Magyar | Magyar kifejezés keresése ! | Keress1 | item | enabled",
             "N3 | - |  | Mveletek1 | separator | enabled",
-            "Szrs1 | Szűrés | Megjelenítendő adatok szűrése ! | Mveletek1 | item | disabled",
+            "Szrs1 | Szűrés | Megjelenítendő adatok szűrése ! | Mveletek1 | item | enabled",
             "Informci1 | Információ | Programmal kapcsolatos információk ! |  | submenu | enabled",
             "Lers1 | Leírás | Program használatának leírása ! | Informci1 | item | enabled",
             "N5 | - |  | Informci1 | separator | enabled",
@@ -240,7 +240,7 @@ private slots:
             QAction* Item;
             const char* Hint;
         };
-        // An enabled submenu, a disabled item, then the nested submenu's items.
+        // A submenu, an item, then the nested submenu's items.
         for (const THover& hover : {THover{FForm->Keress1, "Adatok keresése !"},
                                     THover{FForm->Szrs1, "Megjelenítendő adatok szűrése !"},
                                     THover{FForm->Keress1, "Adatok keresése !"}}) {

@@ -12,6 +12,8 @@ int RunAboutWindowTests(int argc, char** argv);
 int RunInformationMenuTests(int argc, char** argv);
 int RunSystemFiguresTests(int argc, char** argv);
 int RunUpdateRequestTests(int argc, char** argv);
+int RunFilterWindowTests(int argc, char** argv);
+int RunSearchWindowTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
@@ -25,5 +27,7 @@ int main(int argc, char** argv) {
     failures += RunInformationMenuTests(argc, argv);
     failures += RunSystemFiguresTests(argc, argv);
     failures += RunUpdateRequestTests(argc, argv);
+    failures += RunFilterWindowTests(argc, argv);
+    failures += RunSearchWindowTests(argc, argv);
     return failures == 0 ? 0 : 1;
 }
