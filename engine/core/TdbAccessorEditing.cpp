@@ -2,6 +2,7 @@
 // deleting under the table locks and the record edit lock.
 #include "engine/core/TdbAccessor.h"
 
+#include "engine/core/TdbCalculation.h"
 #include "engine/storage/TdbBaseTable.h"
 #include "platform/os/Clock.h"
 
@@ -26,8 +27,14 @@ int16_t TTdbAccessor::Append() {
     FRecBufFresh = false;
     FRecordNo = 0;
     std::fill(FWorkRecBuf.begin(), FWorkRecBuf.end(), 0);
-    // Reserves the new record's id.
+    // Reserves the new record's id; calculated columns get their first values.
     if (const int16_t result = table->InitRecord(FWorkRecBuf.data(), true); result < 0) {
+        FRecordNo = FSavedRecordNo;
+        return result;
+    }
+    if (const int16_t result = CalcRecordColumns(*FRelation, FWorkRecBuf.data()); result < 0) {
+        int32_t reserved = 0;
+        if (FRelation->GetRecordId(FWorkRecBuf.data(), reserved) > 0 && reserved > 0) table->CancelAutoNum(reserved);
         FRecordNo = FSavedRecordNo;
         return result;
     }
@@ -107,6 +114,7 @@ int16_t TTdbAccessor::ReplaceWorkRecord() {
     // The current buffer holds the stored version.
     if (!FRecBufFresh)
         if (const int16_t result = UpdateRecBuf(); result < 0) return result;
+    if (const int16_t result = CalcRecordColumns(*FRelation, FWorkRecBuf.data()); result < 0) return result;
     if (const int16_t result = FRelation->WaitUpgrade(); result < 0) return result;
     // The table writes the long values' new blocks into the record it is given:
     // a copy, so that a refused post leaves the work record as it was.
@@ -121,6 +129,7 @@ int16_t TTdbAccessor::ReplaceWorkRecord() {
 int16_t TTdbAccessor::AppendWorkRecord() {
     TTdbBaseTable* table = StoredTable();
     if (!table || (FRelation->Rights() & kTdbRightInsert) == 0) return Fail(kTdbErrNoInsertRight);
+    if (const int16_t result = CalcRecordColumns(*FRelation, FWorkRecBuf.data()); result < 0) return result;
     std::vector<uint8_t> record = FWorkRecBuf;
     const int32_t recordNo = table->AppendRecord(record.data(), FPendingBlobs);
     if (recordNo <= 0) return static_cast<int16_t>(recordNo < 0 ? recordNo : NotFound());

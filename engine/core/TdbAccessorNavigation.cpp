@@ -6,6 +6,43 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace {
+
+// Record ids have gaps: a position in id order is found by stepping through
+// the ids from Low to High, the range's record numbers (reversed: from High).
+
+int32_t IdSequenceNo(TTdbRelation& Relation, int32_t Low, int32_t High, bool Reverse, int32_t RecordNo) {
+    if (RecordNo < Low || RecordNo > High) return -2;
+    int32_t position = 1;
+    if (Reverse)
+        for (int32_t r = Relation.GetNextRecordNo(RecordNo); r > 0 && r <= High; r = Relation.GetNextRecordNo(r))
+            ++position;
+    else
+        for (int32_t r = Relation.GetNextRecordNo(Low - 1); r > 0 && r < RecordNo; r = Relation.GetNextRecordNo(r))
+            ++position;
+    return position;
+}
+
+// The id at a position, or 0 when the range holds fewer records.
+int32_t IdAtSequenceNo(TTdbRelation& Relation, int32_t Low, int32_t High, bool Reverse, int32_t SequenceNo) {
+    if (SequenceNo < 1) return 0;
+    int32_t recordNo = !Reverse             ? Relation.GetNextRecordNo(Low - 1)
+                       : High == INT32_MAX ? Relation.GetLastRecordNo()
+                                           : Relation.GetPrevRecordNo(High + 1);
+    for (int32_t i = 1; i < SequenceNo && recordNo > 0; ++i)
+        recordNo = Reverse ? Relation.GetPrevRecordNo(recordNo) : Relation.GetNextRecordNo(recordNo);
+    return recordNo >= Low && recordNo <= High ? recordNo : 0;
+}
+
+// The last record number up to an upper bound, Last the highest one in use;
+// a bound between two ids gives the id before it.
+int32_t UpperRecordNo(TTdbRelation& Relation, bool Ids, int32_t Upper, int32_t Last) {
+    if (Ids && Upper < Last) return Relation.GetPrevRecordNo(Upper + 1);
+    return std::min(Last, Upper);
+}
+
+} // namespace
+
 // ---- raw steps: one step in the access order, range applied, no filter -----------------------------
 
 int16_t TTdbAccessor::StepFailed(int16_t Result) {
@@ -38,7 +75,9 @@ int16_t TTdbAccessor::RawFirst() {
     if (FRelation->RecordCount() <= 0) return StepFailed(NotFound());
     switch (FAccessType) {
     case tatRecordNo: {
-        const int32_t first = LowerInForce() ? RecordNoOfInfo(FRangeLower) : FRelation->GetFirstRecordNo();
+        int32_t first = LowerInForce() ? RecordNoOfInfo(FRangeLower) : FRelation->GetFirstRecordNo();
+        // A bound between two ids: the first id after it.
+        if (LowerInForce() && RecordNosAreIds()) first = FRelation->GetNextRecordNo(first - 1);
         if (first <= 0 || first > FRelation->GetLastRecordNo() ||
             (UpperInForce() && first > RecordNoOfInfo(FRangeUpper)))
             return StepFailed(NotFound());
@@ -77,7 +116,7 @@ int16_t TTdbAccessor::RawLast() {
     switch (FAccessType) {
     case tatRecordNo: {
         int32_t last = FRelation->GetLastRecordNo();
-        if (UpperInForce()) last = std::min(last, RecordNoOfInfo(FRangeUpper));
+        if (UpperInForce()) last = UpperRecordNo(*FRelation, RecordNosAreIds(), RecordNoOfInfo(FRangeUpper), last);
         if (last <= 0 || (LowerInForce() && last < RecordNoOfInfo(FRangeLower))) return StepFailed(NotFound());
         SetPosition(last);
         return 0;
@@ -122,7 +161,8 @@ int16_t TTdbAccessor::RawStep(bool Forward) {
         int32_t to = 0;
         if (Forward) to = FRecordNo < last ? FRelation->GetNextRecordNo(FRecordNo) : -1;
         else to = FRecordNo == 0 || FRecordNo > last ? last : FRelation->GetPrevRecordNo(FRecordNo);
-        if (!Forward && FRecordNo == 0 && UpperInForce()) to = std::min(to, RecordNoOfInfo(FRangeUpper));
+        if (!Forward && FRecordNo == 0 && UpperInForce())
+            to = UpperRecordNo(*FRelation, RecordNosAreIds(), RecordNoOfInfo(FRangeUpper), to);
         if (to <= 0 || (UpperInForce() && to > RecordNoOfInfo(FRangeUpper)) ||
             (LowerInForce() && to < RecordNoOfInfo(FRangeLower)))
             return StepFailed(NotFound());
@@ -301,6 +341,17 @@ int16_t TTdbAccessor::GotoRecord(int32_t RecordNo) {
 int32_t TTdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
     switch (FAccessType) {
     case tatRecordNo: {
+        if (RecordNosAreIds()) {
+            TTdbReadLockScope lock(*FRelation);
+            if (lock.Result() < 0) return lock.Result();
+            const int32_t low = LowerInForce() ? RecordNoOfInfo(FRangeLower) : 1;
+            const int32_t high = UpperInForce() ? RecordNoOfInfo(FRangeUpper) : INT32_MAX;
+            const int32_t recordNo = IdAtSequenceNo(*FRelation, low, high, FReverse, SequenceNo);
+            if (recordNo < 1) return NotFound();
+            if (const int16_t result = GotoRecord(recordNo); result < 0) return result;
+            FSequenceNo = SequenceNo;
+            return recordNo;
+        }
         const int32_t last = FRelation->GetLastRecordNo();
         const int32_t low = LowerInForce() ? RecordNoOfInfo(FRangeLower) : 1;
         const int32_t high = UpperInForce() ? std::min(RecordNoOfInfo(FRangeUpper), last) : last;
@@ -364,6 +415,14 @@ int32_t TTdbAccessor::SequenceNo() {
 int32_t TTdbAccessor::ComputeSequenceNo() {
     switch (FAccessType) {
     case tatRecordNo: {
+        if (RecordNosAreIds()) {
+            TTdbReadLockScope lock(*FRelation);
+            if (lock.Result() < 0) return -2;
+            if (FRelation->RecordCount() >= kTdbMaxCountedRecords || !HasRecord(FRecordNo)) return -2;
+            const int32_t low = LowerInForce() ? RecordNoOfInfo(FRangeLower) : 1;
+            const int32_t high = UpperInForce() ? RecordNoOfInfo(FRangeUpper) : INT32_MAX;
+            return IdSequenceNo(*FRelation, low, high, FReverse, FRecordNo);
+        }
         const int32_t last = FRelation->GetLastRecordNo();
         const int32_t low = LowerInForce() ? RecordNoOfInfo(FRangeLower) : 1;
         const int32_t high = UpperInForce() ? std::min(RecordNoOfInfo(FRangeUpper), last) : last;
@@ -411,6 +470,7 @@ int32_t TTdbAccessor::RecordCount() {
         switch (FAccessType) {
         case tatRecordNo: {
             if (!HasRange()) return FRelation->RecordCount();
+            if (RecordNosAreIds()) break; // ids have gaps: a range is counted below
             const int32_t last = FRelation->GetLastRecordNo();
             const int32_t low = LowerInForce() ? RecordNoOfInfo(FRangeLower) : 1;
             const int32_t high = UpperInForce() ? std::min(RecordNoOfInfo(FRangeUpper), last) : last;

@@ -134,3 +134,19 @@ private:
 std::unique_ptr<TTdbKeyCalculation> CompileKeyCalculation(const TTdbRelation& Relation, std::u16string_view Source) {
     return std::make_unique<TKeyCalculation>(Relation, Source);
 }
+
+int16_t CalcRecordColumns(TTdbRelation& Relation, uint8_t* Record) {
+    for (int32_t fieldNo = 1; fieldNo <= Relation.ColumnCount(); ++fieldNo) {
+        if (!Relation.GetCalculated(fieldNo)) continue;
+        try {
+            const TKeyCalculation calculation(Relation, Relation.GetColumnDef(fieldNo).CalculationSource);
+            TTdbDataValue value;
+            calculation.Evaluate(Record, value);
+            if (const int16_t result = Relation.SetValue(Record, fieldNo, value, calculation.ResultType()); result < 0)
+                return result;
+        } catch (const ETdbEngine& error) {
+            return Relation.Services()->SetLastError(error);
+        }
+    }
+    return 0;
+}

@@ -66,3 +66,10 @@ private:
 // The key calculation of a calculated index spec over a relation
 // ("@" before the text: program syntax); the hook relations compile with.
 std::unique_ptr<TTdbKeyCalculation> CompileKeyCalculation(const TTdbRelation& Relation, std::u16string_view Source);
+
+// Computes every calculated column of a record buffer of Relation from the
+// record's other columns (long values are not at hand) and writes the values
+// into it: 0, or the negated code of a formula that does not compile or
+// compute (recorded as the session's last error; the record may then hold
+// some of the new values).
+int16_t CalcRecordColumns(TTdbRelation& Relation, uint8_t* Record);

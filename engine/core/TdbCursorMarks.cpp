@@ -2,7 +2,8 @@
 #include "engine/core/TdbCursor.h"
 
 int16_t TTdbCursor::AddMark(int32_t RecNo) {
-    if (RecNo < 1 || RecNo > Relation().RecordCount()) return Fail(kTdbErrRecordNotFound);
+    // The record must exist: record numbers of a table organised by record id have gaps.
+    if (RecNo < 1 || Relation().GetNextRecordNo(RecNo - 1) != RecNo) return Fail(kTdbErrRecordNotFound);
     if (FUserBookmarks.Find(RecNo) < 0) FUserBookmarks.Append(RecNo);
     FUserFilterKind = tfkBookmarks;
     return 0;

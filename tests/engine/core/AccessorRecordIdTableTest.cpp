@@ -126,4 +126,36 @@ TEST_F(AccessorRecordIdTableTest, EditAndDeleteRecordsPastTheCount) {
     EXPECT_EQ(FTable->RecordCount(), 3);
 }
 
+TEST_F(AccessorRecordIdTableTest, SequenceNumbersCountPositionsNotIds) {
+    TTdbAccessor& b = *FB;
+    // Ids 100 102 105 106 107.
+    for (bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "reversed" : "forwards");
+        b.SetAccess(kTdbNativeSortNo, reverse);
+        ASSERT_EQ(b.GotoRecord(106), 0);
+        EXPECT_EQ(b.SequenceNo(), reverse ? 2 : 4);
+        EXPECT_EQ(b.GotoSequenceNo(3), 105);
+        EXPECT_EQ(b.SequenceNo(), 3);
+        EXPECT_EQ(b.GotoSequenceNo(5), reverse ? 100 : 107);
+        EXPECT_EQ(b.GotoSequenceNo(6), -kTdbErrRecordNotFound);
+        EXPECT_EQ(b.RecordNo(), reverse ? 100 : 107);
+    }
+    // A range of ids counts the records in it.
+    b.SetAccess(kTdbNativeSortNo, false);
+    std::vector<uint8_t> low(4), high(4);
+    low[0] = 101;
+    high[0] = 106;
+    b.SetRange(kTdbNoIndexNo, low, high);
+    ASSERT_EQ(b.First(), 0);
+    EXPECT_EQ(b.RecordNo(), 102);
+    ASSERT_EQ(b.Last(), 0);
+    EXPECT_EQ(b.RecordNo(), 106);
+    EXPECT_EQ(b.RecordCount(), 3);
+    EXPECT_EQ(b.GotoSequenceNo(1), 102);
+    EXPECT_EQ(b.GotoSequenceNo(3), 106);
+    EXPECT_EQ(b.GotoSequenceNo(4), -kTdbErrRecordNotFound);
+    ASSERT_EQ(b.GotoRecord(105), 0);
+    EXPECT_EQ(b.SequenceNo(), 2);
+}
+
 } // namespace
