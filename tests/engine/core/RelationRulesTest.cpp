@@ -58,7 +58,8 @@ protected:
             std::string row;
             for (int32_t f = 1; f <= 2; ++f) {
                 std::u16string text;
-                row += (f == 1 ? "" : ":") + (Table.GetAsStringW(record.data(), f, text) == 0 ? "-" : Utf16ToUtf8(text));
+                const bool isNull = Table.GetAsStringW(record.data(), f, text) == 0;
+                row += (f == 1 ? "" : ":") + (isNull ? "-" : Utf16ToUtf8(text));
             }
             rows.push_back(row);
         }
@@ -138,7 +139,8 @@ TEST_F(RelationRulesTest, ChangingOrDeletingAParentRestrictsOrCascadesToItsChild
         TTdbRelation& parent = *catalog.FindRelation(parentName);
         ASSERT_EQ(Append(parent, 1, std::nullopt), 1);
         ASSERT_EQ(Append(parent, 2, std::nullopt), 2);
-        for (auto [knr, menge] : {std::pair{1, 5}, {2, 6}, {1, 7}}) ASSERT_GT(Append(child, knr, menge), 0) << Error(session);
+        for (auto [knr, menge] : {std::pair{1, 5}, {2, 6}, {1, 7}})
+            ASSERT_GT(Append(child, knr, menge), 0) << Error(session);
 
         // Only a change of the key counts: renaming the customer is no change.
         std::vector<uint8_t> one = Record(parent, 1, std::nullopt);
