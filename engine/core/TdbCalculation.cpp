@@ -131,6 +131,39 @@ private:
 
 } // namespace
 
+class TTdbRecordCheck::TImpl {
+public:
+    TImpl(const TTdbRelation& Relation, std::u16string_view Condition) : FContext(Relation) {
+        try {
+            TSqlParser parser;
+            parser.FStatementText = std::u16string(Condition);
+            parser.InitParsing();
+            FCondition = parser.ParseCondition();
+            parser.ParseEnd();
+        } catch (const ESqlParser& error) {
+            throw ETdbEngine(kTdbErrSyntax, error.Message());
+        }
+        FCondition->Optimize();
+        FCondition->Prepare(FContext, 0);
+    }
+    TTdbTruthValue Evaluate(const uint8_t* Record) {
+        FContext.FRecord = Record;
+        TTdbEvalState state{FContext, {}};
+        return FCondition->Evaluate(state);
+    }
+
+private:
+    TRecordContext FContext;
+    std::unique_ptr<TTdbSearchCondition> FCondition;
+};
+
+TTdbRecordCheck::TTdbRecordCheck(const TTdbRelation& Relation, std::u16string_view Condition)
+    : FImpl(std::make_unique<TImpl>(Relation, Condition)) {}
+
+TTdbRecordCheck::~TTdbRecordCheck() = default;
+
+TTdbTruthValue TTdbRecordCheck::Evaluate(const uint8_t* Record) { return FImpl->Evaluate(Record); }
+
 std::unique_ptr<TTdbKeyCalculation> CompileKeyCalculation(const TTdbRelation& Relation, std::u16string_view Source) {
     return std::make_unique<TKeyCalculation>(Relation, Source);
 }

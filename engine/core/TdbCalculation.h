@@ -63,6 +63,23 @@ private:
     TTplInterpreter FSolver;
 };
 
+// A check constraint: a search condition over a relation's columns,
+// evaluated on a record buffer (memo, blob and wide memo columns are not at
+// hand). Raises ETdbEngine when it does not compile (25 for a syntax error).
+class TTdbRecordCheck {
+public:
+    TTdbRecordCheck(const TTdbRelation& Relation, std::u16string_view Condition);
+    ~TTdbRecordCheck();
+    TTdbRecordCheck(const TTdbRecordCheck&) = delete;
+    TTdbRecordCheck& operator=(const TTdbRecordCheck&) = delete;
+    // True, false or unknown; raises the evaluation's ETdbEngine.
+    TTdbTruthValue Evaluate(const uint8_t* Record);
+
+private:
+    class TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
 // The key calculation of a calculated index spec over a relation
 // ("@" before the text: program syntax); the hook relations compile with.
 std::unique_ptr<TTdbKeyCalculation> CompileKeyCalculation(const TTdbRelation& Relation, std::u16string_view Source);

@@ -239,6 +239,7 @@ TTdbRltnIdx TTdbCatalog::OpenTableLocked(const std::u16string& StoragePath, cons
     table->SetReadOnly(!Internal && FReadOnly);
     // Calculated index specifications compile as SQL (or program) expressions.
     table->SetKeyCalculationFactory(CompileKeyCalculation);
+    InstallIntegrityRules(*table);
     int16_t result = table->Open(Force);
     if (result == -kTdbErrNoWriteAccess && (rights & kModificationRights) != 0) {
         // A table that cannot be written opens read-only.
@@ -263,11 +264,12 @@ TTdbRltnIdx TTdbCatalog::OpenTableLocked(const std::u16string& StoragePath, cons
     }
     CreateDefaultAccessor(index);
     result = table->Setup(Force);
+    if (result >= 0 && !Force) result = SetupForeignKeys(index, Key, Rights);
     if (result < 0 && !Force) {
         const int16_t code = FServices->LastErrorCode();
         const std::u16string message = FServices->LastErrorMsg();
         CloseRelations(opened);
-        FServices->SetLastError(code, message);
+        FServices->SetLastError(ETdbEngine::CreateMsg(code, message));
         return result;
     }
     return index;

@@ -194,6 +194,19 @@ public:
     // One pass of the unlock thread.
     void CheckUnlock();
 
+    // ---- integrity rules between the open tables (TdbCatalogIntegrity.cpp) ----------------------------
+    // Gives a relation the catalog's table lookup and integrity rules.
+    void InstallIntegrityRules(TTdbRelation& Relation);
+    // 0, or -179 (recorded) when a foreign key of the record finds no parent row.
+    int16_t CheckReferentialIntegrity(TTdbRelation& Child, const uint8_t* Record);
+    // The rules of the open tables whose foreign keys name Parent (TTdbIntegrityRules);
+    // a restricting rule with child records: -180.
+    int16_t ExecuteIntegrityRules(TTdbRelation& Parent, const uint8_t* Record, const uint8_t* Original, bool After);
+    // After a table's setup: every foreign key has its child index (made as
+    // "IR_" + name when missing), an open parent table (opened when needed:
+    // else 184) and a parent index over the parent columns (else 6).
+    int16_t SetupForeignKeys(TTdbRltnIdx RltnIdx, const std::u16string& Key, uint16_t Rights);
+
 private:
     TTdbRltnIdx OpenTableLocked(const std::u16string& StoragePath, const std::u16string& Key, uint16_t Rights,
                                 bool WithRelTables, bool Force, bool Internal);

@@ -79,7 +79,7 @@ TTdbRltnIdx TTdbCatalog::CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc&
             const int16_t code = FServices->LastErrorCode();
             const std::u16string message = FServices->LastErrorMsg();
             TryCloseRelation(results, false, true);
-            FServices->SetLastError(code, message);
+            FServices->SetLastError(ETdbEngine::CreateMsg(code, message));
             return result;
         }
         if (report.FFirstError < 0) return report.FFirstError;

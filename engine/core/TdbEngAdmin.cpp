@@ -88,7 +88,7 @@ int16_t TdbSessCheckTable(int16_t SessHdl, const char16_t* TableName, char16_t* 
             const int16_t code = session.Services()->LastErrorCode();
             const std::u16string message = session.Services()->LastErrorMsg();
             catalog.TryCloseRelation(index, true, true);
-            if (results < 0) session.Services()->SetLastError(code, message);
+            if (results < 0) session.Services()->SetLastError(ETdbEngine::CreateMsg(code, message));
         }
         if (results < 0) return kTdbApiEngineError;
         CopyToBuffer(catalog.GetRelation(results)->FullName(), ResultTable, MaxLen);
@@ -122,7 +122,7 @@ int16_t TdbSessRenameTable(int16_t SessHdl, const char16_t* TableName, const cha
             const int16_t code = session.Services()->LastErrorCode();
             const std::u16string message = session.Services()->LastErrorMsg();
             catalog.TryCloseRelation(index, true, true);
-            if (result < 0) session.Services()->SetLastError(code, message);
+            if (result < 0) session.Services()->SetLastError(ETdbEngine::CreateMsg(code, message));
         }
         return result < 0 ? kTdbApiEngineError : int16_t{0};
     });
@@ -139,7 +139,7 @@ int16_t TdbSessDeleteTable(int16_t SessHdl, const char16_t* TableName) {
             const int16_t code = session.Services()->LastErrorCode();
             const std::u16string message = session.Services()->LastErrorMsg();
             catalog.TryCloseRelation(index, true, true);
-            session.Services()->SetLastError(code, message);
+            session.Services()->SetLastError(ETdbEngine::CreateMsg(code, message));
         }
         return result < 0 ? kTdbApiCannotDeleteTable : int16_t{0};
     }, kTdbApiCannotDeleteTable);

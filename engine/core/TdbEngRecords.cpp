@@ -13,45 +13,6 @@ bool ValidField(const TTdbCursor& Cursor, int32_t FieldNo) {
     return FieldNo >= 1 && FieldNo <= Cursor.Relation().ColumnCount();
 }
 
-std::u16string JoinNames(const std::vector<std::u16string>& Names) {
-    std::u16string text;
-    for (const std::u16string& name : Names) text += (text.empty() ? u"" : u",") + name;
-    return text;
-}
-
-void ConvertColumnDefToFieldSpec(const TTdbColumnDef& Column, int16_t FieldNo, TTdbFieldSpec& Spec) {
-    Spec = TTdbFieldSpec{};
-    Spec.No = FieldNo;
-    CopyToBuffer(Column.Name, Spec.Name, 40);
-    Spec.Options = static_cast<uint8_t>(Column.Options);
-    CopyToBuffer(Column.CalculationSource, Spec.RangeOrFormula, 255);
-    Spec.FldType = Column.TypeCode();
-    Spec.InternalPosition = static_cast<int16_t>(Column.Position);
-    Spec.InternalSize = static_cast<int16_t>(Column.Size);
-    std::u16string selectOrLink;
-    if (const auto* text = dynamic_cast<const TTdbTextColumnDef*>(&Column)) {
-        selectOrLink = text->CollationName;
-        if (Column.TypeCode() == kTypeChar) {
-            Spec.FldType = kTypeString;
-            Spec.Param = 1;
-        } else if (Column.TypeCode() == kTypeString || Column.TypeCode() == kTypeWideString) {
-            Spec.Param = text->MaxLength;
-        }
-    } else if (const auto* number = dynamic_cast<const TTdbNumberColumnDef*>(&Column)) {
-        Spec.Param = number->Scale;
-    } else if (const auto* time = dynamic_cast<const TTdbTimeColumnDef*>(&Column)) {
-        Spec.Param = time->Precision;
-    } else if (const auto* enumeration = dynamic_cast<const TTdbEnumColumnDef*>(&Column)) {
-        selectOrLink = JoinNames(enumeration->ValueNames);
-    } else if (const auto* link = dynamic_cast<const TTdbAdlColumnDef*>(&Column)) {
-        selectOrLink = link->LinkedTable;
-    } else if (const auto* id = dynamic_cast<const TTdbRecordIdColumnDef*>(&Column)) {
-        Spec.Param = 1;
-        selectOrLink = id->IndexSpec;
-    }
-    CopyToBuffer(selectOrLink, Spec.SelectOrLink, 2000);
-}
-
 } // namespace
 
 int16_t TdbTableGetNumFields(int16_t TableHdl) {
@@ -67,7 +28,7 @@ int32_t TdbTableGetRecordSize(int16_t TableHdl) {
 int16_t TdbTableGetFieldSpec(int16_t TableHdl, int16_t FieldNo, TTdbFieldSpec& FieldSpec) {
     return WithCursor(TableHdl, [&](TTdbCursor& cursor) -> int16_t {
         if (!ValidField(cursor, FieldNo)) return kTdbApiInvalidField;
-        ConvertColumnDefToFieldSpec(cursor.Relation().GetColumnDef(FieldNo), FieldNo, FieldSpec);
+        TTdbRelation::ConvertColumnDefToFieldSpec(cursor.Relation().GetColumnDef(FieldNo), FieldNo, FieldSpec);
         return 0;
     });
 }

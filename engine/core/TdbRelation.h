@@ -25,6 +25,7 @@
 //   index's item size (kTdbMaxIndexItemSize always does).
 #pragma once
 
+#include "engine/core/TdbFieldSpec.h"
 #include "engine/core/TdbIndexKeys.h"
 #include "engine/core/TdbIndexSpec.h"
 #include "engine/core/TdbServices.h"
@@ -73,6 +74,23 @@ enum TTdbAccessType { tatRecordNo = 0, tatBookmarks = 1, tatIndex = 2, tatNone =
 
 // A set of relation indexes 0 to 255.
 using TTdbRltnIdxSet = std::bitset<256>;
+
+// What an integrity rule does to the child records when their parent's key
+// changes or the parent record goes (its update and delete action bytes).
+constexpr uint8_t kTdbRuleRestrict = 0;
+constexpr uint8_t kTdbRuleCascade = 1;
+constexpr uint8_t kTdbRuleSetNull = 2;
+
+// How id information matched a record (FindIdInfo).
+enum class TTdbIdMatchKind { None = 0, Exact = 1, Nearest = 2 };
+
+// Checks the foreign keys of a child record against the parent tables.
+using TTdbReferentialCheck = std::function<int16_t(TTdbRelation& Child, const uint8_t* Record)>;
+// The integrity rules of the tables whose foreign keys name Parent, for its
+// record Original (as stored) becoming Record (null when it is deleted).
+// After false: before the write (restrict); true: after it (cascade, set null).
+using TTdbIntegrityRules =
+    std::function<int16_t(TTdbRelation& Parent, const uint8_t* Record, const uint8_t* Original, bool After)>;
 
 // How a relation talks to the accessors that work on it.
 class IRelationListener {
@@ -144,6 +162,11 @@ public:
     // The table's collation: string columns without one of their own use it.
     virtual std::u16string CollationName() const { return {}; }
     virtual int32_t ConstraintCount() const { return 0; }
+    // Check constraint Index (0 .. ConstraintCount - 1), null beyond.
+    virtual const TTdbCheckDef* GetConstraint(int32_t) const { return nullptr; }
+    // The foreign keys of this table.
+    virtual int32_t IntegrityRuleCount() const { return 0; }
+    virtual const TTdbForeignKeyDef* GetIntegrityRule(int32_t) const { return nullptr; }
 
     virtual TTdbIndexNo FirstIndexNo() const = 0;
     virtual TTdbIndexNo LastIndexNo() const = 0;
@@ -206,6 +229,26 @@ public:
     bool HasBlob() const { return FHasBlob; }
     bool HasRecordId() const { return FRecordIdFieldNo > 0; }
     int32_t RecordIdFieldNo() const { return FRecordIdFieldNo; }
+    // The description the handle API gives of a column; -49 outside the table.
+    int16_t GetFieldSpec(int32_t FieldNo, TTdbFieldSpec& FieldSpec) const;
+    static void ConvertColumnDefToFieldSpec(const TTdbColumnDef& Column, int32_t FieldNo, TTdbFieldSpec& Spec);
+    // A field in a generic form in Buffer: for GenericType 1 and 7 its text
+    // in 8-bit form (a character the code page lacks: -55), for 18 and 19 its
+    // text as UTF-16LE, for 11 the blob's bytes, for any other type the value
+    // converted to that type in the type's field bytes without a flag byte.
+    // Indicator: -1 for NULL, else the full length in bytes. 0, or 1 when the
+    // value was cut to BufferLength.
+    int16_t GetRecordField(const uint8_t* RecordPtr, int32_t FieldNo, int16_t GenericType, void* Buffer,
+                           int32_t BufferLength, int32_t& Indicator) const;
+    // The id information (the key in the id index, else the id) of the record
+    // that a link or relation column's id refers to in the linked table.
+    int16_t GetLinkInfo(int32_t FieldNo, int32_t RecordId, std::u16string& LinkInfo);
+    // The id information of this table's record with that id.
+    virtual int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str);
+    // The id of the record whose id information is IdInfo (Exact) or the
+    // next one after it (Nearest); the null id when there is none, or a
+    // negated error.
+    int32_t FindIdInfo(std::u16string_view IdInfo, TTdbIdMatchKind& MatchKind);
 
     // ---- values in a record buffer -----------------------------------------------------------
     // Value becomes the column converted to DataType; raises on a failed conversion.
@@ -420,6 +463,12 @@ public:
     bool Temporary = false;
     TTdbRltnIdxSet DirectLinkSet;
     TTdbRltnIdxSet BaseRelations;
+    // Installed by the catalog: the open relation of a table name (for link
+    // columns) and the integrity rules between tables.
+    std::function<TTdbRelation*(const std::u16string& TableName)> FOnFindRelation;
+    TTdbReferentialCheck FOnCheckReferentialIntegrity;
+    TTdbIntegrityRules FOnExecuteUpdateIntegrityRules;
+    TTdbIntegrityRules FOnExecuteDeleteIntegrityRules;
 
 protected:
     virtual int16_t OpenStorage(bool Force) = 0;

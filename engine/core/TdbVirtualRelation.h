@@ -64,6 +64,9 @@ public:
     int16_t ReplaceRecord(const uint8_t* RecBuffer, const uint8_t* OrigRecBuffer, int32_t RecNo) override {
         return FBaseRelation->ReplaceRecord(RecBuffer, OrigRecBuffer, RecNo);
     }
+    int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override {
+        return FBaseRelation->DoGetLinkString(RecordId, Str);
+    }
     int16_t DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) override {
         return FBaseRelation->DeleteRecord(RecBuffer, RecNo);
     }

@@ -96,6 +96,7 @@ void TTdbBaseTable::GetFileNames(std::vector<std::u16string>& FileList) const {
 int16_t TTdbBaseTable::OpenStorage(bool Force) {
     if (!FFileSystem->FileExists(FFileName)) return Fail(kTdbErrFileNotFound, {FFileName});
     FChecks.clear();
+    FCheckConditions.clear();
     FForeignKeyDefs.clear();
     FJournal = std::make_unique<TTdbJournal>(*FFileSystem, JournalName());
     try {
@@ -419,7 +420,7 @@ int32_t TTdbBaseTable::AppendRecord(uint8_t* RecBuffer, const TTdbBlobDataList& 
         const int16_t code = FServices->LastErrorCode();
         const std::u16string message = FServices->LastErrorMsg();
         if (!FBulkLoad) RemoveRecordFromIndexes(RecBuffer, recNo, kTdbErrIndexDelete);
-        FServices->SetLastError(code, message);
+        FServices->SetLastError(ETdbEngine::CreateMsg(code, message));
         return inserted;
     }
     if (HasRecordId()) AdjustRecordId(RecBuffer);
@@ -490,6 +491,7 @@ int16_t TTdbBaseTable::ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecB
     if (!FRollingBack) {
         if (const int16_t result = UniqueCheck(RecBuffer, newRecNo); result < 0) return result;
         if (const int16_t result = ConstraintCheck(RecBuffer); result < 0) return result;
+        if (const int16_t result = IntegrityRules(RecBuffer, OrigRecBuffer, false); result < 0) return result;
     }
     if (const int16_t result = BeginWrite(true); result < 0) return result;
     TLockScope write(*this, &TTdbBaseTable::EndWrite);
@@ -506,7 +508,10 @@ int16_t TTdbBaseTable::ReplaceRecord(uint8_t* RecBuffer, const uint8_t* OrigRecB
     if (const int16_t result = FDataFile->WriteRecord(RecNo, RecBuffer); result < 0) return result;
     if (const int16_t result = ReplaceRecordToIndexes(RecBuffer, OrigRecBuffer, RecNo); result < 0) return result;
     NotifyRecordChanged(RecNo);
-    return LogAction(TTdbTableActionKind::takUpdate, RecNo, OrigRecBuffer, before);
+    if (const int16_t result = LogAction(TTdbTableActionKind::takUpdate, RecNo, OrigRecBuffer, before); result < 0)
+        return result;
+    // The changes that cascade to the records of tables referring to this one.
+    return IntegrityRules(RecBuffer, OrigRecBuffer, true);
 }
 
 int16_t TTdbBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
@@ -517,6 +522,7 @@ int16_t TTdbBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
     if (heap && (RecNo < 1 || RecNo > count)) return Fail(kTdbErrRecordNotFound, {StdName()});
     if (const int16_t result = CheckEdit(RecNo, nullptr); result < 0) return result;
     EndEdit(RecNo);
+    if (const int16_t result = IntegrityRules(nullptr, RecBuffer, false); result < 0) return result;
     if (const int16_t result = BeginWrite(true); result < 0) return result;
     TLockScope write(*this, &TTdbBaseTable::EndWrite);
     std::vector<uint8_t> record(RecBuffer, RecBuffer + RecordSize());
@@ -561,7 +567,9 @@ int16_t TTdbBaseTable::DeleteRecord(const uint8_t* RecBuffer, int32_t RecNo) {
             return Fail(error);
         }
     }
-    return LogAction(TTdbTableActionKind::takDelete, RecNo, RecBuffer, before);
+    if (const int16_t result = LogAction(TTdbTableActionKind::takDelete, RecNo, RecBuffer, before); result < 0)
+        return result;
+    return IntegrityRules(nullptr, RecBuffer, true);
 }
 
 // ---- checks before a record is written -----------------------------------------------------------------
@@ -581,12 +589,6 @@ int16_t TTdbBaseTable::UniqueCheck(const uint8_t* RecBuffer, int32_t RecNo) {
             return Fail(kTdbErrNotUnique, {GetIndexSpecification(static_cast<TTdbIndexNo>(&index - &FIndexFiles[0]),
                                                                   true, false, 0, false)});
     }
-    return 0;
-}
-
-int16_t TTdbBaseTable::ConstraintCheck(const uint8_t*) {
-    // Check constraints are conditions of the expression layer, which binds them
-    // to the table (PrepareConstraint); a table without that layer has none prepared.
     return 0;
 }
 

@@ -96,6 +96,8 @@ public:
     virtual void AddFinding(const TTdbCheckFinding& Finding) = 0;
 };
 
+class TTdbRecordCheck;
+
 class TTdbBaseTable : public TTdbRelation {
 public:
     // FileName: the table file, relative to the file system's base directory.
@@ -115,6 +117,9 @@ public:
     int32_t GetCapacity() override { return FCapacity; }
     std::u16string CollationName() const override { return FCollationName; }
     int32_t ConstraintCount() const override { return static_cast<int32_t>(FChecks.size()); }
+    const TTdbCheckDef* GetConstraint(int32_t Index) const override;
+    int32_t IntegrityRuleCount() const override { return static_cast<int32_t>(FForeignKeyDefs.size()); }
+    const TTdbForeignKeyDef* GetIntegrityRule(int32_t Index) const override;
     TTdbIndexNo FirstIndexNo() const override { return 0; }
     TTdbIndexNo LastIndexNo() const override;
     int32_t IndexCount() const override;
@@ -278,6 +283,8 @@ public:
 protected:
     int16_t OpenStorage(bool Force) override;
     int16_t CloseStorage() override;
+    // Compiles check constraint Index against the columns; raises ETdbEngine.
+    void PrepareConstraint(int32_t Index) override;
 
 private:
     // Lock-file login and the files, each failing with its code.
@@ -297,7 +304,12 @@ private:
     // The record number a record gets when appended.
     int32_t NextRecordNo(const uint8_t* RecBuffer) const;
     int16_t UniqueCheck(const uint8_t* RecBuffer, int32_t RecNo);
+    // The check constraints (167 when one is false), then the foreign keys (TdbBaseTableRules.cpp).
     int16_t ConstraintCheck(const uint8_t* RecBuffer);
+    int16_t ForeignKeyCheck(const uint8_t* RecBuffer);
+    // The integrity rules of the tables that refer to this one: RecBuffer
+    // null for a delete of OrigRecBuffer.
+    int16_t IntegrityRules(const uint8_t* RecBuffer, const uint8_t* OrigRecBuffer, bool After);
     int16_t WriteLongValues(uint8_t* RecBuffer, const TTdbBlobDataList& Blobs);
     int16_t FreeLongValues(uint8_t* RecBuffer);
     int16_t RemoveRecordFromIndexes(const uint8_t* RecBuffer, int32_t RecNo, int16_t ErrorCode);
@@ -340,6 +352,7 @@ private:
     TdwCryptor FCryptor;
     TTdbCandidateKeyDefs FKeyDefs;
     TTdbCheckDefs FChecks;
+    std::vector<std::unique_ptr<TTdbRecordCheck>> FCheckConditions; // compiled at setup, one per check
     TTdbForeignKeyDefs FForeignKeyDefs;
     TTdbTypeDefs FTypeDefs;
     TTdbSortDef FNativeSortDef;

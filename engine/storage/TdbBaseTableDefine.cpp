@@ -117,7 +117,10 @@ int16_t TTdbBaseTable::AddColumn(const std::u16string& Name, int16_t ColumnType,
     if (auto* text = dynamic_cast<TTdbTextColumnDef*>(column.get())) text->CollationName = ColumnSpec;
     if (auto* enumeration = dynamic_cast<TTdbEnumColumnDef*>(column.get()))
         enumeration->ValueNames = SplitLines(ColumnSpec);
-    if (auto* recordId = dynamic_cast<TTdbRecordIdColumnDef*>(column.get())) recordId->StartValue = Size;
+    if (auto* recordId = dynamic_cast<TTdbRecordIdColumnDef*>(column.get())) {
+        recordId->StartValue = Size;
+        recordId->IndexSpec = ColumnSpec; // the columns that identify a record to its users
+    }
     if (auto* link = dynamic_cast<TTdbAdlColumnDef*>(column.get())) link->LinkedTable = ColumnSpec;
     if (formula) column->CalculationSource = RangeOrFormula;
     if (FColumnDefs.RecordSize() + column->Size >= kTdbMaxRecordSize) return Fail(kTdbErrColumnCount, {Name});

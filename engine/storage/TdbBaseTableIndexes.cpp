@@ -357,6 +357,16 @@ int16_t TTdbBaseTable::InitSystemIndexes(const TTdbCandidateKeyDefs& KeyDefs) {
             FIdIndexNo = FPrimIndexNo >= 0 ? FPrimIndexNo : FInrIndexNo;
         }
     }
+    // One link index per Link column that keeps one ("sys_In1" .. "sys_In9").
+    int linkNumber = 0;
+    for (size_t i = 0; i < FColumnDefs.Count() && linkNumber < 9; ++i) {
+        const TTdbColumnDef& column = FColumnDefs[i];
+        if (column.TypeCode() != kTypeLink || (column.Options & kColumnNoLinkIndex) != 0) continue;
+        TTdbIndexNo indexNo = -1;
+        const std::u16string name = LinkIndexName(FFileName, ++linkNumber, FLevel);
+        if (const int16_t result = lookUpOrMake(name, u"{" + column.Name + u"}", false, indexNo); result < 0)
+            return result;
+    }
     for (const TTdbForeignKeyDef& foreignKey : FForeignKeyDefs) {
         TTdbIndexNo indexNo = -1;
         if (const int16_t result =
