@@ -1,8 +1,10 @@
 #include "app/Unit1.h"
 
 #include "app/Startup.h"
+#include "app/Unit5.h"
 #include "app/Unit6.h"
 #include "app/Unit7.h"
+#include "app/Unit8.h"
 #include "app/UpdateRequest.h"
 #include "platform/dataset/DatabaseError.h"
 #include "platform/ui/Application.h"
@@ -65,8 +67,8 @@ const TMenuItemDef kMenuItems[] = {
      &TForm1::Mveletek1, false, false},
     {&TForm1::N2, "N2", "-", "", &TForm1::Mveletek1, false, true},
     {&TForm1::Keress1, "Keress1", "Keresés", "Adatok keresése !", &TForm1::Mveletek1, true, true},
-    {&TForm1::Angol1, "Angol1", "Német", "Német kifejezés keresése !", &TForm1::Keress1, false, false},
-    {&TForm1::Magyar1, "Magyar1", "Magyar", "Magyar kifejezés keresése !", &TForm1::Keress1, false, false},
+    {&TForm1::Angol1, "Angol1", "Német", "Német kifejezés keresése !", &TForm1::Keress1, false, true},
+    {&TForm1::Magyar1, "Magyar1", "Magyar", "Magyar kifejezés keresése !", &TForm1::Keress1, false, true},
     {&TForm1::N3, "N3", "-", "", &TForm1::Mveletek1, false, true},
     {&TForm1::Szrs1, "Szrs1", "Szűrés", "Megjelenítendő adatok szűrése !", &TForm1::Mveletek1, false, true},
     {&TForm1::Informci1, "Informci1", "Információ", "Programmal kapcsolatos információk !", nullptr, true, true},
@@ -195,6 +197,8 @@ void TForm1::CreateMainMenu() {
         this->*def.Item = item;
     }
 
+    connect(Angol1, &QAction::triggered, this, &TForm1::Angol1Click);
+    connect(Magyar1, &QAction::triggered, this, &TForm1::Magyar1Click);
     connect(Lers1, &QAction::triggered, this, &TForm1::Lers1Click);
     connect(Keress3, &QAction::triggered, this, &TForm1::Keress3Click);
     connect(Nvjegy1, &QAction::triggered, this, &TForm1::Nvjegy1Click);
@@ -221,6 +225,16 @@ void TForm1::showEvent(QShowEvent* event) {
             });
         }
     }
+}
+
+void TForm1::Angol1Click() {
+    if (Form5)
+        Form5->exec();
+}
+
+void TForm1::Magyar1Click() {
+    if (Form8)
+        Form8->exec();
 }
 
 void TForm1::Lers1Click() {

@@ -20,8 +20,10 @@ class QCloseEvent;
 class QMenuBar;
 class QShowEvent;
 class QStatusBar;
+class TForm5;
 class TForm6;
 class TForm7;
+class TForm8;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -63,6 +65,8 @@ public:
 
     // The windows the menu opens; created at start-up after the main window.
     TForm7* Form7 = nullptr;
+    TForm5* Form5 = nullptr;
+    TForm8* Form8 = nullptr;
     TForm6* Form6 = nullptr;
 
     // The record-count label shows Table1's record count. Every window that
@@ -77,6 +81,8 @@ private:
     void CreateDataComponents();
     void CreatePicture();
     void CreateMainMenu();
+    void Angol1Click();
+    void Magyar1Click();
     void Lers1Click();
     void Keress3Click();
     void Nvjegy1Click();

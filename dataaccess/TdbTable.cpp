@@ -80,13 +80,17 @@ void TTdbTable::CursorOpened() {
     }
     if (FReadOnly)
         FCanModify = false;
-    if (!FIndexName.empty())
+    AllocKeyBuffers();
+    if (!FIndexFieldNames.empty())
+        ApplyIndexFieldNames();
+    else if (!FIndexName.empty())
         ApplyIndexName();
 }
 
 void TTdbTable::SetIndexName(const std::u16string& value) {
     if (value == FIndexName)
         return;
+    FIndexFieldNames.clear();
     FIndexName = value;
     if (!Active())
         return;

@@ -12,6 +12,7 @@ int RunAboutWindowTests(int argc, char** argv);
 int RunInformationMenuTests(int argc, char** argv);
 int RunSystemFiguresTests(int argc, char** argv);
 int RunUpdateRequestTests(int argc, char** argv);
+int RunSearchWindowTests(int argc, char** argv);
 int RunFilterWindowTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     failures += RunInformationMenuTests(argc, argv);
     failures += RunSystemFiguresTests(argc, argv);
     failures += RunUpdateRequestTests(argc, argv);
+    failures += RunSearchWindowTests(argc, argv);
     failures += RunFilterWindowTests(argc, argv);
     return failures == 0 ? 0 : 1;
 }

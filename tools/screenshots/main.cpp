@@ -4,8 +4,10 @@
 // Meant to run offscreen (QT_QPA_PLATFORM=offscreen).
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "app/Unit5.h"
 #include "app/Unit6.h"
 #include "app/Unit7.h"
+#include "app/Unit8.h"
 #include "platform/ui/Application.h"
 #include "tools/screenshots/DataControlsWindow.h"
 
@@ -31,6 +33,15 @@ bool SaveWindow(QWidget& window, const QDir& outDir, const QString& name) {
     return true;
 }
 
+// A search window after the user typed a word: the grid stands on the nearest
+// entry and the memo shows its description.
+bool SaveSearchWindow(TSearchForm& window, const QDir& outDir, const QString& name, const QString& typed) {
+    window.show();
+    QCoreApplication::processEvents();
+    window.Edit1->setText(typed);
+    return SaveWindow(window, outDir, name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +63,10 @@ int main(int argc, char** argv) {
     form1.Form7 = &form7;
     TForm6 form6(&form1);
     form1.Form6 = &form6;
+    TForm5 form5(form1);
+    form1.Form5 = &form5;
+    TForm8 form8(form1);
+    form1.Form8 = &form8;
 
     // The main window opens the dictionary of the working directory as it is
     // shown; without it there is nothing true to show.
@@ -72,6 +87,10 @@ int main(int argc, char** argv) {
     form6.Edit2->setText(QStringLiteral("k"));
     form6.RebuildMemo();
     ok = SaveWindow(form6, outDir, QStringLiteral("filter")) && ok;
+    ok = SaveSearchWindow(form5, outDir, QStringLiteral("search-german"), QStringLiteral("Stra")) && ok;
+    form5.hide();
+    ok = SaveSearchWindow(form8, outDir, QStringLiteral("search-hungarian"), QStringLiteral("cs")) && ok;
+    form8.hide();
     TDataControlsWindow dataControls(&form1);
     dataControls.setWindowFlag(Qt::Window);
     ok = SaveWindow(dataControls, outDir, QStringLiteral("data-controls")) && ok;
