@@ -398,6 +398,10 @@ private slots:
         QTest::newRow("collated Strasse") << "collated" << false << "Strasse" << "Strasse" << "Strand";
         QTest::newRow("own cs") << "own" << true << "cs" << "csak" << "cipő";
         QTest::newRow("own c") << "own" << true << "c" << "cél" << "alma";
+        // The engine's own ordering reads "ö" and "ő" as "o".
+        QTest::newRow("own ö") << "own" << true << "ö" << "ő" << "ház";
+        QTest::newRow("own ő") << "own" << true << "ő" << "ő" << "ház";
+        QTest::newRow("own öt") << "own" << true << "öt" << "öt" << "ősz";
         // The engine's own ordering reads "ß" as "s".
         QTest::newRow("own Straße") << "own" << false << "Straße" << "Straße" << "Strand";
         QTest::newRow("own Strasse") << "own" << false << "Strasse" << "Strasse" << "Straße";
