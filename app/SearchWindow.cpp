@@ -93,7 +93,7 @@ QFrame* TSearchForm::CreateUpperPanel() {
     // Enter belongs to the edit box: no button is the dialog's default.
     BitBtn1->setAutoDefault(false);
     BitBtn1->setDefault(false);
-    BitBtn1->setGeometry(kClientWidth - 8 - 97, 8, 97, 25);
+    BitBtn1->setGeometry(kClientWidth - 8 - 112, 8, 112, 25);
     ApplyHint(BitBtn1, QStringLiteral("Befejezés !"));
     connect(BitBtn1, &QPushButton::clicked, this, &TSearchForm::BitBtn1Click);
     return panel;
