@@ -5,9 +5,9 @@
 //   SetFilter       a click on "Beállít" with "Bekapcsolva" chosen; before
 //                   each click, outside the timing, the table's filter is
 //                   switched off and its text emptied, so every click sets
-//                   the condition anew (the argument 1: with the record
-//                   counter the maintenance window shows, which "Beállít"
-//                   updates);
+//                   the condition anew (argument 1: with a label standing in
+//                   for the maintenance window's record counter, which
+//                   "Beállít" then updates);
 //   ResetAndSet     "Alaphelyzet" then "Beállít": back to every entry; the
 //                   rows are typed again and the filter set outside the timing;
 //   SqlitePeer      SQLite on the same rows (indexes on deu and hun): SELECT
@@ -15,7 +15,8 @@
 // Counters: rows_read and memo_reads, the records and memo contents the
 // dataset read from the engine per iteration; matches, the entries the
 // filter lets through (for SQLite: its count, in byte order of UTF-8).
-// The dictionary is opened read-only.
+// The dictionary is opened read-only (the engine still records the session
+// in the table's lock file); its pages are in the cache after the first case.
 #include "app/FilterConditionText.h"
 #include "app/Startup.h"
 #include "app/Unit1.h"
