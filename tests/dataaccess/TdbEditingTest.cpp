@@ -251,8 +251,10 @@ TEST_F(EditingTest, TheEditLockKeepsASecondProgramOutUntilThePost) {
     close(toChild[0]);
     close(toParent[1]);
 
+    // The child switches the edit locks on through its database's table
+    // definitions, this program through the table dataset.
     Bind(dir, u"DEU");
-    FDatabase->TableDefs.push_back({u"Deu_Hun", true});
+    FTable->UseEditLocks = true;
     FTable->Open();
     ASSERT_TRUE(GoTo(*FTable, u"Straße"));
     FTable->Edit();
