@@ -2,6 +2,7 @@
 
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "app/Unit6.h"
 #include "platform/dataset/DatabaseError.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBMemo.h"
@@ -53,6 +54,11 @@ TSearchForm::TSearchForm(TForm1& form1, const TSearchWindowSettings& settings)
 
     Panel1 = CreateUpperPanel();
     Panel2 = CreateLowerPanel(form1.DataSource1);
+    // The filter button shows the filter window, modal over this one.
+    connect(SpeedButton1, &QToolButton::clicked, this, [&form1] {
+        if (form1.Form6)
+            form1.Form6->exec();
+    });
 
     // Tab order: the exit button, the edit box, then the grid and the memo.
     // The filter button is a speed button: it never takes the focus.
@@ -87,7 +93,7 @@ QFrame* TSearchForm::CreateUpperPanel() {
     // Enter belongs to the edit box: no button is the dialog's default.
     BitBtn1->setAutoDefault(false);
     BitBtn1->setDefault(false);
-    BitBtn1->setGeometry(kClientWidth - 8 - 97, 8, 97, 25);
+    BitBtn1->setGeometry(kClientWidth - 8 - 112, 8, 112, 25);
     ApplyHint(BitBtn1, QStringLiteral("Befejezés !"));
     connect(BitBtn1, &QPushButton::clicked, this, &TSearchForm::BitBtn1Click);
     return panel;

@@ -115,13 +115,13 @@ QWidget* TForm6::CreateUpperPanel() {
     BitBtn2 = MakeButton(panel, "BitBtn2", QStyle::SP_DialogApplyButton, "Beállít",
                          "Megadott szűrési feltétel beállítása !", QRect(8, 8, 96, 25));
     BitBtn3 = MakeButton(panel, "BitBtn3", QStyle::SP_DialogResetButton, "Alaphelyzet",
-                         "Értékek alaphelyzetbe állítása !", QRect(108, 8, 110, 25));
+                         "Értékek alaphelyzetbe állítása !", QRect(108, 8, 124, 25));
     Label1 = MakeLabel(panel, "Label1", "Szűrés", Qt::darkBlue, false);
     Label1->setAlignment(Qt::AlignCenter);
-    Label1->setGeometry(228, 4, 110, 16);
+    Label1->setGeometry(236, 4, 190, 16);
     Label2 = MakeLabel(panel, "Label2", kOff, Qt::darkBlue, true);
     Label2->setAlignment(Qt::AlignCenter);
-    Label2->setGeometry(228, 20, 110, 16);
+    Label2->setGeometry(236, 20, 190, 16);
     BitBtn1 = MakeButton(panel, "BitBtn1", QStyle::SP_DialogCloseButton, "Befejezés", "Befejezés !",
                          QRect(kClientWidth - 8 - 100, 8, 100, 25));
     connect(BitBtn2, &QPushButton::clicked, this, &TForm6::BitBtn2Click);

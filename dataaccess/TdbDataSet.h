@@ -202,7 +202,7 @@ public:
     static int16_t FilterMode(TdbDataSet::TTdbFilterMethod method, TdbDataSet::TFilterOptions options);
 
 private:
-    // Hands the text to the cursor with the current method and options.
+    // Hands the text to the cursor with the mode byte (see FilterMode).
     void SendFilter(const std::u16string& text, int16_t mode);
     // At open: the stored text goes to the fresh cursor (switched on when Filtered).
     void SendFilterAtOpen();

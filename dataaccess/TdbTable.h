@@ -125,6 +125,11 @@ private:
     // LocateRec2 on the lookup buffer; the found record number, 0 for none.
     int32_t LocateKey(bool exact, int16_t itemCount, const std::u16string& context);
     void SetCursorRange(int16_t startCount, int16_t endCount);
+    // Puts the cursor on the first record it shows that fulfils the condition
+    // (and that a filter event accepts) and reads it into the buffer.
+    bool LocateRecord(const std::u16string& condition, TLocateOptions options, TRecordBuffer buffer);
+    static int16_t LocateMode(TLocateOptions options);
+    void ReadCursorRecord(int16_t tableHdl, TRecordBuffer buffer);
 
     std::u16string FIndexFieldNames;
     std::array<TRecordBuffer, 3> FKeyBuffers{};

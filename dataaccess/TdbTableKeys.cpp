@@ -207,12 +207,19 @@ void TTdbTable::SetKeyFields(TKeyIndex keyIndex, const TKeyValues& values) {
     const std::vector<std::u16string> fields = IndexFields();
     if (values.size() > fields.size())
         DatabaseError(FormatContext(u"Active index has only %d fields", static_cast<int32_t>(fields.size())));
-    // The values go in while the controls look on at the dataset's own
-    // record: the key buffer is written as a record under test is.
-    WithRecordBuffer(FKeyBuffers[keyIndex], [&] {
-        for (size_t i = 0; i < values.size(); ++i)
-            AssignValue(FieldByName(fields[i]), values[i]);
-    });
+    // The key buffer is written as a record under test is, with the controls
+    // kept out of it: they never show the key as if it were the record.
+    DisableControls();
+    try {
+        WithRecordBuffer(FKeyBuffers[keyIndex], [&] {
+            for (size_t i = 0; i < values.size(); ++i)
+                AssignValue(FieldByName(fields[i]), values[i]);
+        });
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
 }
 
 // Key searches.

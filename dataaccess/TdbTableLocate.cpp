@@ -172,24 +172,83 @@ std::u16string TTdbTable::LocateCondition(const std::u16string& keyFields, const
     return condition;
 }
 
-bool TTdbTable::Locate(const std::u16string& keyFields, const TKeyValues& values, TLocateOptions options) {
-    CheckActive();
-    CheckBrowseMode();
-    const std::u16string condition = LocateCondition(keyFields, values, options);
-    int16_t mode = kLocateGoto;
+int16_t TTdbTable::LocateMode(TLocateOptions options) {
+    int16_t mode = 0;
     if (options & loPartialKey)
         mode |= kModePartialKey;
     if (options & loCaseInsensitive)
         mode |= kModeCaseInsensitive;
-    DoBeforeScroll();
+    return mode;
+}
+
+void TTdbTable::ReadCursorRecord(int16_t tableHdl, TRecordBuffer buffer) {
+    Check(TdbTableGetRecord(tableHdl, buffer, TdbTableGetRecordSize(tableHdl)), u"Fetching records");
+    const int32_t recNo = TdbTableGetRecNo(tableHdl);
+    SetBookmarkData(buffer, TBookmark(reinterpret_cast<const uint8_t*>(&recNo),
+                                      reinterpret_cast<const uint8_t*>(&recNo) + 4));
+    SetBookmarkFlag(buffer, bfCurrent);
+}
+
+bool TTdbTable::LocateRecord(const std::u16string& condition, TLocateOptions options, TRecordBuffer buffer) {
     UpdateCursorPos();
-    const int16_t result = TdbTableLocateRec3(FTableHdl, condition.c_str(), mode);
-    if (result < 0)
-        RaiseError(result, FormatMessage(u"Locating in dataset %s", Name));
-    if (result == 0)
-        return false;
+    // The cursor leaves the active record; it goes back there on its next use.
     CursorPosChanged();
-    FOutOfTableState = ootNone;
+    if (!HasFilterEvent()) {
+        const int16_t result = TdbTableLocateRec3(FTableHdl, condition.c_str(), kLocateGoto | LocateMode(options));
+        if (result < 0)
+            RaiseError(result, FormatMessage(u"Locating in dataset %s", Name));
+        if (result == 0)
+            return false;
+        FOutOfTableState = ootNone;
+        ReadCursorRecord(FTableHdl, buffer);
+        return true;
+    }
+    // A filter event decides as well: the matches, in this dataset's order,
+    // come from a cursor of their own with the condition as its filter, and
+    // the first one that this cursor shows and the event accepts is taken.
+    // This cursor's own filter and range stay as they are.
+    const int16_t matches = TdbTableCreate(FRltnHdl, u"VCLTable_Locate");
+    if (matches < 1)
+        RaiseError(matches, FormatMessage(u"Locating in dataset %s", Name));
+    bool found = false;
+    try {
+        if (!FIndexName.empty() || !FIndexFieldNames.empty())
+            TdbTableSetIndex(matches, SearchIndexName().c_str(), false);
+        const int16_t filtered = TdbTableSetSQLFilter(matches, condition.c_str(), 1 | LocateMode(options), false);
+        if (filtered < 0)
+            RaiseError(filtered, FormatMessage(u"Locating in dataset %s", Name));
+        for (int32_t moved = TdbTableFirst(matches); moved >= 0 && !found; moved = TdbTableMoveBy(matches, 1)) {
+            const int32_t recNo = TdbTableGetRecNo(matches);
+            if (recNo < 1 || TdbTableSetRecNo(FTableHdl, recNo) != recNo)
+                continue;
+            FOutOfTableState = ootNone;
+            ReadCursorRecord(FTableHdl, buffer);
+            found = RecordPassesFilter(buffer);
+        }
+    } catch (...) {
+        TdbTableDelete(matches);
+        throw;
+    }
+    TdbTableDelete(matches);
+    return found;
+}
+
+bool TTdbTable::Locate(const std::u16string& keyFields, const TKeyValues& values, TLocateOptions options) {
+    CheckActive();
+    CheckBrowseMode();
+    const std::u16string condition = LocateCondition(keyFields, values, options);
+    DoBeforeScroll();
+    TRecordBuffer buffer = AllocRecordBuffer();
+    bool found = false;
+    try {
+        found = LocateRecord(condition, options, buffer);
+    } catch (...) {
+        FreeRecordBuffer(buffer);
+        throw;
+    }
+    FreeRecordBuffer(buffer);
+    if (!found)
+        return false;
     Resync(rmExact | rmCenter);
     DoAfterScroll();
     return true;
@@ -203,29 +262,17 @@ std::optional<TKeyValues> TTdbTable::Lookup(const std::u16string& keyFields, con
     const std::vector<std::u16string> results = FieldList(resultFields);
     for (const std::u16string& name : results)
         FieldByName(name);
-    UpdateCursorPos();
-    const int16_t result = TdbTableLocateRec3(FTableHdl, condition.c_str(), kLocateGoto);
-    // The cursor left the active record; it goes back there on its next use.
-    CursorPosChanged();
-    if (result < 0)
-        RaiseError(result, FormatMessage(u"Locating in dataset %s", Name));
-    if (result == 0)
-        return std::nullopt;
-
     // The found record is read into a buffer of its own, so the window keeps its records.
     TRecordBuffer buffer = AllocRecordBuffer();
-    TKeyValues found;
+    std::optional<TKeyValues> found;
     try {
-        Check(TdbTableGetRecord(FTableHdl, buffer, TdbTableGetRecordSize(FTableHdl)), u"Fetching records");
-        const int32_t recNo = TdbTableGetRecNo(FTableHdl);
-        SetBookmarkData(buffer, TBookmark(reinterpret_cast<const uint8_t*>(&recNo),
-                                          reinterpret_cast<const uint8_t*>(&recNo) + 4));
-        SetBookmarkFlag(buffer, bfCurrent);
-        FOutOfTableState = ootNone;
-        WithRecordBuffer(buffer, [&] {
-            for (const std::u16string& name : results)
-                found.push_back(FieldValue(FieldByName(name)));
-        });
+        if (LocateRecord(condition, 0, buffer)) {
+            found.emplace();
+            WithRecordBuffer(buffer, [&] {
+                for (const std::u16string& name : results)
+                    found->push_back(FieldValue(FieldByName(name)));
+            });
+        }
     } catch (...) {
         FreeRecordBuffer(buffer);
         throw;

@@ -6,7 +6,9 @@
 
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "app/Unit5.h"
 #include "app/Unit6.h"
+#include "app/Unit8.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DBGrid.h"
 
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -96,6 +99,8 @@ class TFilterWindowTest : public QObject {
     QTemporaryDir* FDir = nullptr;
     std::unique_ptr<TForm1> FForm1;
     TForm6* FForm6 = nullptr;
+    TForm5* FForm5 = nullptr;
+    TForm8* FForm8 = nullptr;
     // What the maintenance window and the search windows put on DataSource1.
     std::unique_ptr<QLabel> FCounter;
     std::unique_ptr<TDBGrid> FGrid;
@@ -136,15 +141,17 @@ class TFilterWindowTest : public QObject {
     }
 
     // The entries the grid shows, row by row from its first (DEU/HUN).
-    QStringList GridEntries() {
+    QStringList GridEntries(TDBGrid* grid = nullptr) {
+        if (!grid)
+            grid = FGrid.get();
         QStringList entries;
-        QTest::keyClick(FGrid.get(), Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
         if (Table().IsEmpty())
             return entries;
         for (int i = 0; i <= kEntries; ++i) {
             entries << QString::fromStdU16String(Table().FieldByName(u"DEU").AsString() + u"/" +
                                                  Table().FieldByName(u"HUN").AsString());
-            QTest::keyClick(FGrid.get(), Qt::Key_Down);
+            QTest::keyClick(grid, Qt::Key_Down);
             if (Table().Eof())
                 break;
         }
@@ -171,6 +178,10 @@ private slots:
         QVERIFY(Table().Active());
         FForm6 = new TForm6(FForm1.get());
         FForm1->Form6 = FForm6;
+        FForm5 = new TForm5(*FForm1);
+        FForm1->Form5 = FForm5;
+        FForm8 = new TForm8(*FForm1);
+        FForm1->Form8 = FForm8;
         FCounter = std::make_unique<QLabel>();
         FForm1->RecordCountLabel = FCounter.get();
         FGrid = std::make_unique<TDBGrid>();
@@ -186,6 +197,11 @@ private slots:
     }
 
     void cleanup() {
+        // The windows bound to DataSource1 go before the main window.
+        delete FForm5;
+        delete FForm8;
+        FForm5 = nullptr;
+        FForm8 = nullptr;
         FGrid.reset();
         FForm1->RecordCountLabel = nullptr;
         FCounter.reset();
@@ -456,6 +472,55 @@ private slots:
         FForm6->show();
         QCOMPARE(FForm6->Label2->text(), QStringLiteral("Kikapcsolva"));
         QVERIFY(FForm6->RadioButton2->isChecked());
+    }
+
+    void theSearchWindowsFindOnlyFilteredEntries() {
+        FillRows({"Magyar", ">=", "k", "And"}, {"Magyar", "<", "l", ""});
+        ClickSet(true);
+        FForm6->hide();
+        struct TSearch {
+            TSearchForm* Window;
+            const char16_t* Column;
+            QStringList Keys;      // typed one after the other
+            QStringList Expected;  // where the table stands after each
+            QStringList Grid;      // the window's grid, top to bottom
+        };
+        for (const TSearch& search :
+             {TSearch{FForm8, u"HUN", {"k", "e", "z", "m"}, {"káposzta", "kenyér", "kicsi", "kicsi"},
+                      {"Kohl/káposzta", "Brot/kenyér", "klein/kicsi"}},
+              // Haus and Katze are filtered out: the search passes over them.
+              TSearch{FForm5, u"DEU", {"H", "a", "u", "s"}, {"klein", "klein", "klein", "klein"},
+                      {"Brot/kenyér", "klein/kicsi", "Kohl/káposzta"}}}) {
+            TSearchForm* window = search.Window;
+            window->open();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            window->activateWindow();
+            window->Edit1->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), window->Edit1);
+            for (qsizetype i = 0; i < search.Keys.size(); ++i) {
+                TypeKeys(window->Edit1, search.Keys[i]);
+                QCOMPARE(QString::fromStdU16String(Table().FieldByName(search.Column).AsString()), search.Expected[i]);
+            }
+            QCOMPARE(Table().RecordCount(), 3);
+            QCOMPARE(GridEntries(window->DBGrid1), search.Grid);
+            window->hide();
+        }
+    }
+
+    void theSearchWindowsFilterButtonOpensTheWindowModally() {
+        FForm6->hide();
+        FForm8->open();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm8));
+        bool sawModal = false;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(FForm6->isVisible());
+            sawModal = QApplication::activeModalWidget() == FForm6;
+            QTest::mouseClick(FForm6->BitBtn1, Qt::LeftButton);
+        });
+        QTest::mouseClick(FForm8->SpeedButton1, Qt::LeftButton);
+        QVERIFY(sawModal);
+        QVERIFY(!FForm6->isVisible());
+        QVERIFY(FForm8->isVisible());
     }
 
     void theMenuItemOpensTheWindowModally() {

@@ -380,6 +380,34 @@ private slots:
         QCOMPARE(Text(Table(), u"DEU"), QStringLiteral("Zucker"));
     }
 
+    void withoutTheTableEachWindowReportsTheClosedDataset() {
+        // A directory without the dictionary: the main window reports the failed open.
+        FDir = std::make_unique<QTemporaryDir>();
+        FForm = std::make_unique<TForm1>();
+        FForm->TdbDatabase1.SetLocation(FDir->path().toStdU16String());
+        FForm5 = new TForm5(*FForm);
+        FForm8 = new TForm8(*FForm);
+        TApplication::Instance()->SetMainForm(FForm.get());
+        TBoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok});
+        FForm->show();
+        QTRY_COMPARE(answerer.Seen().size(), 1);
+        QVERIFY(!Table().Active());
+
+        // Showing the window moves to the first record: the framework's error box.
+        Open(FForm8);
+        QTRY_COMPARE(answerer.Seen().size(), 2);
+        QCOMPARE(answerer.Seen()[1].Icon, QMessageBox::Critical);
+        QCOMPARE(answerer.Seen()[1].Text, QStringLiteral("Cannot perform this operation on a closed dataset."));
+        // A search is a database error: the window's own message, and it stays up.
+        FForm8->Edit1->setFocus();
+        TypeKeys(FForm8->Edit1, QStringLiteral("a"));
+        QTRY_COMPARE(answerer.Seen().size(), 3);
+        QCOMPARE(answerer.Seen()[2].Text, QStringLiteral("Hiba történt !!!"));
+        QCOMPARE(answerer.Seen()[2].Caption, QStringLiteral("Adatok keresése:"));
+        QVERIFY(FForm8->isVisible());
+        QCOMPARE(FForm8->Edit1->text(), QStringLiteral("a"));
+    }
+
     // Where the letters of each language land, as each index orders them.
     void lettersSearchAsTheIndexOrdersThem_data() {
         QTest::addColumn<QString>("kind");
@@ -398,6 +426,10 @@ private slots:
         QTest::newRow("collated Strasse") << "collated" << false << "Strasse" << "Strasse" << "Strand";
         QTest::newRow("own cs") << "own" << true << "cs" << "csak" << "cipő";
         QTest::newRow("own c") << "own" << true << "c" << "cél" << "alma";
+        // The engine's own ordering reads "ö" and "ő" as "o".
+        QTest::newRow("own ö") << "own" << true << "ö" << "ő" << "ház";
+        QTest::newRow("own ő") << "own" << true << "ő" << "ő" << "ház";
+        QTest::newRow("own öt") << "own" << true << "öt" << "öt" << "ősz";
         // The engine's own ordering reads "ß" as "s".
         QTest::newRow("own Straße") << "own" << false << "Straße" << "Straße" << "Strand";
         QTest::newRow("own Strasse") << "own" << false << "Strasse" << "Strasse" << "Straße";

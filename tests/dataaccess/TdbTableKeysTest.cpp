@@ -271,4 +271,22 @@ TEST_F(DictionaryTest, LocateAndLookup) {
     SetEngineFilter(*FTable, u"DEU <> 'Wort08'");
     EXPECT_FALSE(FTable->Locate(u"DEU", {u"Wort08"}));
     EXPECT_EQ(Message([&] { FTable->Locate(u"NOPE", {u"x"}); }), u"Field 'NOPE' not found");
+
+    // The engine searches in the order of the index that serves the condition (DEU).
+    EXPECT_TRUE(FTable->Locate(u"DEU", {u"Wort1"}, loPartialKey));
+    EXPECT_EQ(Deu(*FTable), u"Wort10");
+    // A filter event has its say too: the matches are offered to it in the
+    // dataset's order (HUN) and the first it accepts wins.
+    FTable->OnFilterRecord = [](TDataSet& data, bool& accept) {
+        accept = data.FieldByName(u"HUN").AsString() != u"szó10";
+    };
+    FTable->SetFiltered(true);
+    EXPECT_FALSE(FTable->Locate(u"HUN", {u"szó10"}));
+    EXPECT_FALSE(FTable->Lookup(u"HUN", {u"szó10"}, u"DEU"));
+    EXPECT_TRUE(FTable->Locate(u"DEU", {u"Wort1"}, loPartialKey));
+    EXPECT_EQ(Deu(*FTable), u"Wort18");
+    FTable->Next();
+    EXPECT_EQ(Deu(*FTable), u"Wort17");
+    // The engine's filter still holds: Wort08 stays hidden.
+    EXPECT_FALSE(FTable->Locate(u"DEU", {u"Wort08"}));
 }

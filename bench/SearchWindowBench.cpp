@@ -1,0 +1,93 @@
+// The German search window over the million-entry dictionary, offscreen: a
+// ten-letter word typed letter by letter into the edit box. One iteration is
+// one key event, timed until the grid and the memo have repainted with the
+// entry it found (one frame is 16 ms). Between words the box is emptied
+// outside the timing. Counters: records and memo contents the dataset read
+// from the engine per keystroke.
+#include "app/Startup.h"
+#include "app/Unit1.h"
+#include "app/Unit5.h"
+#include "bench/BenchDictionary.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBMemo.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+struct TSearchWorld {
+    TForm1 Form1;
+    std::unique_ptr<TForm5> Form5;
+
+    TSearchWorld() {
+        Form1.TdbDatabase1.SetLocation(std::filesystem::path(EnsureBenchDictionary()).u16string());
+        Form5 = std::make_unique<TForm5>(Form1);
+        Form1.Form5 = Form5.get();
+        Form1.show();
+        Form5->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+TSearchWorld& World() {
+    static TSearchWorld world;
+    return world;
+}
+
+void SendKey(QWidget* target, QChar letter) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+    QCoreApplication::sendEvent(target, &release);
+}
+
+void TypeWord(benchmark::State& state, const QString& word) {
+    TSearchWorld& w = World();
+    TTdbTable& table = w.Form1.Table1;
+    const int64_t rows = table.RecordReads;
+    const int64_t memos = table.BlobReads;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        if (next == word.size()) {
+            state.PauseTiming();
+            w.Form5->Edit1->clear();
+            QCoreApplication::processEvents();
+            next = 0;
+            state.ResumeTiming();
+        }
+        SendKey(w.Form5->Edit1, word[next++]);
+        w.Form5->DBGrid1->viewport()->repaint();
+        w.Form5->DBMemo1->viewport()->repaint();
+    }
+    state.counters["rows_read"] =
+        benchmark::Counter(static_cast<double>(table.RecordReads - rows), benchmark::Counter::kAvgIterations);
+    state.counters["memo_reads"] =
+        benchmark::Counter(static_cast<double>(table.BlobReads - memos), benchmark::Counter::kAvgIterations);
+}
+
+void TypeGermanWord(benchmark::State& state) { TypeWord(state, QStringLiteral("Kartoffeln")); }
+BENCHMARK(TypeGermanWord)->Unit(benchmark::kMillisecond);
+
+// A word beyond every entry: from the second letter on, each key ends on the last record.
+void TypeWordBeyondEveryEntry(benchmark::State& state) { TypeWord(state, QStringLiteral("Zzzzzzzzzz")); }
+BENCHMARK(TypeWordBeyondEveryEntry)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    PrepareApplication();
+    benchmark::Initialize(&argc, argv);
+    World();  // making the dictionary is not part of any figure
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
