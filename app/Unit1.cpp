@@ -130,6 +130,10 @@ void TForm1::CreateDataComponents() {
     Table1.SetDatabaseName(u"TdbDatabase1");
     Table1.SetTableName(u"Deu_Hun");
     Table1.SetIndexName(u"HUN");
+    // Several programs may edit the dictionary at once: an entry being edited
+    // is locked, so that a second editor waits (up to the locking time-out)
+    // and is refused instead of overwriting the first one's change.
+    Table1.UseEditLocks = true;
     Table1.AfterInsert = [this](TDataSet&) { UpdateRecordCount(); };
     Table1.AfterPost = [this](TDataSet&) { UpdateRecordCount(); };
     Table1.AfterDelete = [this](TDataSet&) { UpdateRecordCount(); };
@@ -146,10 +150,6 @@ void TForm1::CreateDataComponents() {
     TdbDatabase1.SetFlushMode(TdbDataSet::tfmDefault);
     TdbDatabase1.SetIndexPageSize(4096);
     TdbDatabase1.SetBlobBlockSize(512);
-    // Several programs may edit the dictionary at once: an entry being edited
-    // is locked, so that a second editor waits (up to the locking time-out)
-    // and is refused instead of overwriting the first one's change.
-    TdbDatabase1.TableDefs.push_back({u"Deu_Hun", true});
     // The dictionary is the table in the working directory.
     TdbDatabase1.SetLocation(std::filesystem::current_path().u16string());
 }

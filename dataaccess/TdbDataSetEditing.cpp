@@ -8,6 +8,8 @@
 // engine, waiting up to the session's locking time-out) never outlives the edit.
 #include "dataaccess/TdbDataSet.h"
 
+#include "dataaccess/TdbTable.h"
+
 #include "dataaccess/ZererAZError.h"
 #include "engine/core/TdbEng.h"
 #include "platform/dataset/DatabaseError.h"
@@ -185,4 +187,9 @@ void TTdbDataSet::InternalDelete() {
 void TTdbDataSet::SetNextAutoIncValue(int16_t fieldNo, int32_t value) {
     CheckActive();
     Check(TdbTableSetNextRecordId(FTableHdl, fieldNo, value), u"Setting AutoInc value");
+}
+
+void TTdbTable::ApplyEditLocks() {
+    if (UseEditLocks)
+        Check(TdbRltnActivateEditLocks(FRltnHdl, true), u"Setting table properties");
 }

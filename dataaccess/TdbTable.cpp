@@ -73,6 +73,7 @@ int16_t TTdbTable::OpenCursor() {
 }
 
 void TTdbTable::CursorOpened() {
+    ApplyEditLocks();
     TTdbTableInfo info{};
     if (TdbRltnGetTableInfo(FRltnHdl, info) == 0) {
         FCollation = info.Language;

@@ -33,6 +33,15 @@ public:
     TTdbTableOpenMode OpenMode = tomDefault;
     std::u16string Password;
 
+    // ---- Record edit locks (TdbDataSetEditing.cpp) ----
+    // Whether editing a record takes its edit lock, so that another program
+    // editing the same record waits for it (up to the database's locking
+    // time-out) and is refused instead of overwriting the change. It is the
+    // table's setting in the session: every dataset of the table shares it.
+    // Set before opening.
+    bool UseEditLocks = false;
+    // ---- end of record edit locks ----
+
     int16_t RltnHdl() const { return FRltnHdl; }
     // What the table says of itself, read at open.
     const std::u16string& Collation() const { return FCollation; }
@@ -43,6 +52,8 @@ protected:
     void CursorOpened() override;
 
 private:
+    // Switches the table's edit locks on when UseEditLocks asks for them.
+    void ApplyEditLocks();
     // Tells the cursor the index; the name loses an index-file extension.
     void ApplyIndexName();
 

@@ -10,6 +10,7 @@
 #include "app/Startup.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
+#include "app/Unit5.h"
 #include "app/Unit6.h"
 #include "dataaccess/TdbDatabase.h"
 #include "dataaccess/TdbTable.h"
@@ -245,6 +246,25 @@ private slots:
         // The memo's line break is stored as CR LF (which the TSV shows as \n).
         QCOMPARE(Table().FieldByName(u"LEIR").AsString(), std::u16string(u"első sor: ő, ű, ß\r\nmásodik sor"));
         QCOMPARE(StoredEntries().value(0), QStringLiteral("Größe\tnagyság\telső sor: ő, ű, ß\\nmásodik sor"));
+
+        // Find it with the German search: the window stands on it and shows
+        // its description.
+        QTest::mouseClick(FForm2->BitBtn1, Qt::LeftButton);
+        QTRY_VERIFY(!FForm2->isVisible());
+        TForm5 form5(*FForm1);
+        form5.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&form5));
+        form5.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &form5);
+        form5.Edit1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), form5.Edit1);
+        Type(QStringLiteral("Grö"));
+        QCOMPARE(Deu(), QStringLiteral("Größe"));
+        QCOMPARE(form5.DBMemo1->toPlainText(), QStringLiteral("első sor: ő, ű, ß\nmásodik sor"));
+        QTest::mouseClick(form5.BitBtn1, Qt::LeftButton);
+        QTRY_VERIFY(!form5.isVisible());
+        ShowMaintenance();
+        QCOMPARE(Counter(), QStringLiteral("3"));
 
         // Change a term in the grid: typing replaces the cell, Down posts.
         QVERIFY(GoToRowOf(QStringLiteral("Haus")));

@@ -238,10 +238,9 @@ TEST_F(EditingTest, TheEditLockKeepsASecondProgramOutUntilThePost) {
             if (code == 0) code = table.State() == dsBrowse ? 0 : 12;
             (void)!write(toParent[1], "r", 1);
             (void)!read(toChild[0], &go, 1);  // the parent has posted
-            table.Refresh();
-            GoTo(table, u"Straße");
-            if (code == 0) code = table.FieldByName(u"HUN").AsString() == u"út" ? 0 : 13;
+            // Editing starts from the stored record, without a refresh.
             table.Edit();
+            if (code == 0) code = table.FieldByName(u"HUN").AsString() == u"út" ? 0 : 13;
             table.FieldByName(u"LEIR").SetAsString(u"a második program írta");
             table.Post();
         } catch (...) {
@@ -252,8 +251,10 @@ TEST_F(EditingTest, TheEditLockKeepsASecondProgramOutUntilThePost) {
     close(toChild[0]);
     close(toParent[1]);
 
+    // The child switches the edit locks on through its database's table
+    // definitions, this program through the table dataset.
     Bind(dir, u"DEU");
-    FDatabase->TableDefs.push_back({u"Deu_Hun", true});
+    FTable->UseEditLocks = true;
     FTable->Open();
     ASSERT_TRUE(GoTo(*FTable, u"Straße"));
     FTable->Edit();
@@ -267,10 +268,12 @@ TEST_F(EditingTest, TheEditLockKeepsASecondProgramOutUntilThePost) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    // The first program sees the second one's change after a refresh.
+    // The first program sees the second one's change after a refresh, its
+    // own change kept.
     FTable->Refresh();
     ASSERT_TRUE(GoTo(*FTable, u"Straße"));
     EXPECT_EQ(Memo(*FTable), u"a második program írta");
+    EXPECT_EQ(FTable->FieldByName(u"HUN").AsString(), u"út");
     EXPECT_EQ(Check(), 0);
 }
 
