@@ -29,16 +29,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out += static_cast<char16_t>(cp);
-    } else {
-        cp -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (cp >> 10));
-        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
-}
-
 } // namespace
 
 std::string Utf16ToUtf8(std::u16string_view text) {
@@ -59,17 +49,38 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
+    // At most one UTF-16 unit per byte: written in place, cut to size at the end.
+    std::u16string out(text.size(), u'\0');
+    size_t length = 0;
     size_t i = 0;
     while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // ASCII and the two-byte forms (every Latin letter), most of any text,
+        // are decoded here; the rest, and anything malformed, by DecodeUtf8.
+        if (c < 0x80) {
+            out[length++] = c;
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF && i + 1 < text.size() &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            out[length++] = static_cast<char16_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+            i += 2;
+            continue;
+        }
         char32_t cp;
-        if (platform::os::DecodeUtf8(text, i, cp)) {
-            AppendUtf16(out, cp);
-        } else {
-            AppendUtf16(out, kReplacement);
+        if (!platform::os::DecodeUtf8(text, i, cp)) {
+            cp = kReplacement;
             ++i;
         }
+        if (cp >= 0x10000) {
+            // A surrogate pair: four bytes gave it, so it fits.
+            out[length++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out[length++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out[length++] = static_cast<char16_t>(cp);
+        }
     }
+    out.resize(length);
     return out;
 }

@@ -473,8 +473,17 @@ int16_t TTdbBaseTable::EndBulkLoad(const TTdbIndexProgressFunc& ProgFun) {
             });
     }
     EndWrite();
-    if (const int16_t flushed = Flush(false); result == 0) result = flushed;
-    return result;
+    if (result < 0) {
+        // Records whose indexes cannot be built do not reach the disk: the
+        // table is as before the load.
+        const int16_t code = FServices->LastErrorCode();
+        const std::u16string message = FServices->LastErrorMsg();
+        Undo();
+        NotifyRelationEmptied();
+        FServices->SetLastError(code, message);
+        return result;
+    }
+    return Flush(false);
 }
 
 int16_t TTdbBaseTable::ReplaceRecord(const uint8_t* RecBuffer, const uint8_t* OrigRecBuffer, int32_t RecNo) {

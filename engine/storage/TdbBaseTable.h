@@ -183,7 +183,9 @@ public:
     // -103 unless the table is empty and used exclusively; 1 (no load: the
     // records go one by one, checked) when the table has a unique index,
     // check constraints or foreign keys. Progress of
-    // EndBulkLoad counts the items of all indexes (records x indexes).
+    // EndBulkLoad counts the items of all indexes (records x indexes). When an
+    // index cannot be built (a key too long for its index), the loaded records
+    // are dropped again and the table is as before the load.
     int16_t BeginBulkLoad();
     int16_t EndBulkLoad(const TTdbIndexProgressFunc& ProgFun);
     bool InBulkLoad() const { return FBulkLoad; }

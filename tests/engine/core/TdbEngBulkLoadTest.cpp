@@ -4,6 +4,7 @@
 #include "tests/engine/core/TdbEngFixture.h"
 
 #include "engine/core/TdbCatalog.h"
+#include "engine/expr/TdbTypeCodes.h"
 
 #include <algorithm>
 
@@ -142,4 +143,44 @@ TEST_F(TdbEngBulkLoadTest, IndexBuildsReportProgress) {
     EXPECT_EQ(refreshed.back(), std::make_pair(900, 900));
     EXPECT_TRUE(std::is_sorted(refreshed.begin(), refreshed.end()));
     EXPECT_EQ(InIndexOrder(u"BOTH").size(), 300u);
+}
+
+TEST_F(TdbEngBulkLoadTest, ALoadWhoseIndexCannotBeBuiltLeavesTheTableAsBefore) {
+    // A text column whose longest texts make keys too long for an index page.
+    TTdbFieldSpec field{};
+    std::copy_n(u"Text", 5, field.Name);
+    field.FldType = kTypeString;
+    field.Param = 2000;
+    field.Options = static_cast<uint8_t>(kColumnNullable);
+    ASSERT_EQ(TdbSessCreateTable(FSess, u"Long", 0, 0, u"", &field, 1), 0) << LastError(FSess).Message;
+    const int16_t rltn = TdbSessOpenTable(FSess, u"Long", u"", 0x10F, true, false);
+    ASSERT_GT(rltn, 0) << LastError(FSess).Message;
+    ASSERT_EQ(TdbRltnCreateIndex(rltn, u"TEXT", u"Text", false), 0) << LastError(FSess).Message;
+    const int16_t table = TdbTableCreate(rltn, u"Long");
+    ASSERT_GT(table, 0);
+    TTdbRelation& relation = *LocalSession(FSess)->Catalog()->GetRelation(RltnIdxOfRltnHdl(rltn));
+
+    ASSERT_EQ(TdbRltnBeginBulkLoad(rltn), 0) << LastError(FSess).Message;
+    for (const std::u16string& text : {std::u16string(u"short"), std::u16string(1500, u'x')}) {
+        ASSERT_EQ(TdbTableAppend(table), 0);
+        std::vector<uint8_t> record(static_cast<size_t>(TdbTableGetRecordSize(table)));
+        ASSERT_EQ(TdbTableGetRecord(table, record.data(), static_cast<int32_t>(record.size())), 0);
+        relation.SetAsStringW(record.data(), 1, text, false);
+        ASSERT_EQ(TdbTableSetRecord(table, record.data(), static_cast<int32_t>(record.size())), 0);
+        ASSERT_EQ(TdbTableAppendConfirm(table), 0) << LastError(FSess).Message;
+    }
+    EXPECT_EQ(TdbRltnRecordCount(rltn), 2);
+    EXPECT_EQ(TdbRltnEndBulkLoad(rltn), -100);
+    EXPECT_EQ(LastError(FSess).Code, -11);
+    EXPECT_EQ(TdbRltnRecordCount(rltn), 0);
+    ASSERT_EQ(TdbTableDelete(table), 0);
+    ASSERT_EQ(TdbRltnClose(rltn), 0) << LastError(FSess).Message;
+
+    char16_t result[100];
+    const int16_t checked = TdbSessCheckTable(FSess, u"Long", result, 99, {});
+    ASSERT_GT(checked, 0) << LastError(FSess).Message;
+    EXPECT_EQ(TdbRltnRecordCount(checked), 0);
+    const int16_t reopened = TdbSessOpenTable(FSess, u"Long", u"", 15, true, false);
+    ASSERT_GT(reopened, 0) << LastError(FSess).Message;
+    EXPECT_EQ(TdbRltnRecordCount(reopened), 0);
 }

@@ -17,6 +17,7 @@ TEST(TextConversion, Utf8AndUtf16RoundTripAndReplaceBrokenInput) {
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate encoded
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
         {"\xFFx", u"\uFFFDx"},
+        {"\xC3x\xC3\xA4", u"\uFFFDx\u00E4"},  // a two-byte form without its second byte
     };
     for (const auto& c : broken) EXPECT_EQ(Utf8ToUtf16(c.Utf8), c.Utf16) << c.Utf8;
 
