@@ -2,11 +2,14 @@
 // each with N modified pages, written back
 //   - plainly (the pages reach the system's cache only),
 //   - plainly and synced (durable, but a crash midway leaves the files disagreeing),
-//   - through the rollback journal (durable and all-or-nothing).
+//   - through the rollback journal (durable and all-or-nothing),
+//   - through the journal inside a transaction: the redo log's new entry is
+//     synced first and its held end written and synced with the pages.
 // The directory is the system's temporary directory; it must be a real disk for
 // the syncs to cost what they cost.
 #include "engine/storage/TdbJournal.h"
 #include "engine/storage/TdbPageMan.h"
+#include "engine/storage/TdbRedoLog.h"
 #include "engine/storage/dwFileSystem.h"
 
 #include <benchmark/benchmark.h>
@@ -36,7 +39,7 @@ private:
     std::string FPath;
 };
 
-enum class TFlush { Plain, Synced, Journaled };
+enum class TFlush { Plain, Synced, Journaled, InTransaction };
 
 void BM_Flush(benchmark::State& state, TFlush how) {
     const auto pages = static_cast<int32_t>(state.range(0));
@@ -55,6 +58,8 @@ void BM_Flush(benchmark::State& state, TFlush how) {
         pointers.push_back(storages.back().get());
     }
     TTdbJournal journal(fileSystem, u"T.tdbj");
+    TTdbRedoLog log(fileSystem, u"T.tdbt", 6, false, 8);
+    if (how == TFlush::InTransaction && log.NewFile() != 0) state.SkipWithError("no redo log");
     int32_t round = 0;
     for (auto _ : state) {
         ++round;
@@ -75,6 +80,10 @@ void BM_Flush(benchmark::State& state, TFlush how) {
             }
             break;
         case TFlush::Journaled: journal.Flush(pointers); break;
+        case TFlush::InTransaction:
+            log.LogInsert(round);
+            journal.Flush(pointers, &log);
+            break;
         }
     }
     state.SetItemsProcessed(state.iterations() * pages * 3);
@@ -83,5 +92,6 @@ void BM_Flush(benchmark::State& state, TFlush how) {
 BENCHMARK_CAPTURE(BM_Flush, Plain, TFlush::Plain)->Arg(1)->Arg(16)->Arg(128);
 BENCHMARK_CAPTURE(BM_Flush, Synced, TFlush::Synced)->Arg(1)->Arg(16)->Arg(128);
 BENCHMARK_CAPTURE(BM_Flush, Journaled, TFlush::Journaled)->Arg(1)->Arg(16)->Arg(128);
+BENCHMARK_CAPTURE(BM_Flush, InTransaction, TFlush::InTransaction)->Arg(1)->Arg(16)->Arg(128);
 
 } // namespace

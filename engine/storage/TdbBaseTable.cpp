@@ -102,10 +102,15 @@ int16_t TTdbBaseTable::OpenStorage(bool Force) {
     try {
         LogInLockFile();
         // Before anything reads the table: a flush a dead program left unfinished
-        // goes back (one a living program is doing is left alone).
-        if (!FReadOnly && (Rights() & kTdbRightSharedReadOnly) == 0) RecoverJournal();
+        // goes back (one a living program is doing is left alone), also for a
+        // program that only reads.
+        if ((Rights() & kTdbRightSharedReadOnly) == 0) RecoverJournal();
     } catch (const ETdbEngine& error) {
         CloseFiles();
+        if (error.Code() == kTdbErrWriteFile && FReadOnly)
+            return Fail(kTdbErrWholeText, {u"Table \"" + StdName() +
+                                         u"\" was left half-written by a program that ended in a flush, and "
+                                         u"its files cannot be put back: no write access (" + FFileName + u")"});
         if (error.Code() == kTdbErrWriteFile) return Fail(kTdbErrNoWriteAccess, {FFileName});
         return Fail(error);
     }
@@ -244,7 +249,7 @@ int16_t TTdbBaseTable::CloseStorage() {
     // The journal kept between flushes goes (a living writer's stays).
     if (FJournal && Active() && !FReadOnly) {
         try {
-            FJournal->Recover();
+            FJournal->Recover(FRedoLog.get());
         } catch (const ETdbEngine& error) {
             Fail(error);
         }

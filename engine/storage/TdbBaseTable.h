@@ -49,6 +49,7 @@ constexpr int16_t kTdbErrDuplicateColumn = 71;
 constexpr int16_t kTdbErrTooManyLinks = 73;
 constexpr int16_t kTdbErrIndexCorrupt = 95;
 constexpr int16_t kTdbErrTableInUse = 103;
+constexpr int16_t kTdbErrWholeText = 135; // the argument is the whole message
 constexpr int16_t kTdbErrTableLocked = 104;
 constexpr int16_t kTdbErrRecordEdited = 105;
 constexpr int16_t kTdbErrNoStation = 107;
@@ -278,6 +279,9 @@ public:
     int16_t InitSystemIndexes(const TTdbCandidateKeyDefs& KeyDefs);
     std::u16string GetRealIndexName(TTdbIndexNo IndexNo) const;
     int16_t WriteIndNames(bool NewFile);
+    // Builds index IndexNo anew from the records in a file of its own and puts
+    // it in place of the old file in one step (TdbBaseTableRebuild.cpp).
+    int16_t RebuildIndexFile(TTdbIndexNo IndexNo, const TTdbIndexProgressFunc& ProgFun);
     // Builds index IndexNo from the records: a new file, or (Repair) the open one emptied.
     int16_t ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, const TTdbIndexProgressFunc& ProgFun,
                              bool Repair);
@@ -330,12 +334,19 @@ private:
     void FollowChanges();
     void EndAllLocks();
     void EndWithEarlyRelease(bool CountsLeft);
+    // Releases lazily at once when the lock file shows a waiting session; true then.
+    bool GiveWayToWaiters();
 
     // Transactions and crash recovery (TdbBaseTableLocks.cpp).
     void CollectLongValues(const uint8_t* RecBuffer, TTdbBlobDataList& Blobs);
     int16_t LogAction(TTdbTableActionKind Kind, int32_t RecNo, const uint8_t* RecBuffer,
                       const TTdbBlobDataList& Blobs);
     int16_t UndoAction();
+    int16_t RollBack();
+    // Forgets every change not flushed yet; 0 or a negated code.
+    int16_t DropUnflushed();
+    // Closes the log of a failed rollback; the next Begin tries again.
+    void KeepLogForRetry();
     bool IsTemporary() const;
     std::u16string JournalName() const;
     // Puts back the files of a flush that a dead program left unfinished.
@@ -361,6 +372,7 @@ private:
     std::unique_ptr<TTdbDataFile> FDataFile;
     std::unique_ptr<TTdbRedoLog> FRedoLog;
     bool FRollingBack = false;
+    bool FRedoLogBroken = false; // a change could not be logged: only a rollback is left
     std::unique_ptr<TTdbJournal> FJournal; // from opening to closing
     bool FDeadLogPending = false;          // a scan found a dead session
     uint32_t FFlushCounter = 0;
@@ -378,6 +390,7 @@ private:
     TTdbTableLockType FUnlockAction = TTdbTableLockType::tltNone;
     bool FUnlockActive = false;
     uint32_t FUnlockTime = 0;
+    uint32_t FWaiterCheckTime = 0; // when an End last looked for waiting sessions
     int16_t FWriteError = 0;
     bool FUpdating = false; // re-entry guard of UpdateTable
     bool FBulkLoad = false;

@@ -129,41 +129,92 @@ int16_t TTdbBaseTable::AddColumn(const std::u16string& Name, int16_t ColumnType,
     return 0;
 }
 
+// A new table's files are made in a directory of their own beside the table
+// ("~" + table name + ".new"), made durable there, and moved into place, the
+// table file last: a program killed at any moment leaves no table (and perhaps
+// a memo or blob file the next creation replaces) or the whole table, never a
+// torn table file or one without its memo file.
 int16_t TTdbBaseTable::NewFile(const TTdbCheckDefs& CheckDefs, const TTdbCandidateKeyDefs& KeyDefs,
                                const TTdbForeignKeyDefs& ForeignKeyDefs) {
     if (!FCryptor.HasEncryption() && !FCryptor.CreateEncryption())
         return Fail(kTdbErrWrongKey, TTdbMsgArgs{});
+    if (FFileSystem->FileExists(FFileName)) return Fail(kTdbErrFileExists, {FFileName});
     FColumnDefs.AssignPositions();
     const bool organisedById = FLevel >= 6 && FColumnDefs.Count() > 0 &&
                                FColumnDefs[0].TypeCode() == kTypeRecordId && FColumnDefs[0].Name == u"_XXX" &&
                                FColumnDefs.RecordSize() <= 16384;
-    std::unique_ptr<TTdbDataFile> file;
-    if (organisedById) file = std::make_unique<TTdbBPlusDataFile>(*FServices, *FPageManager, *FFileSystem, FFileName);
-    else file = std::make_unique<TTdbHeapDataFile>(*FServices, *FPageManager, *FFileSystem, FFileName);
-    if (const auto* idColumn = FColumnDefs.RecordIdColumn()) file->SetNextRecordId(std::max(idColumn->StartValue, 1));
-    if (const int16_t result = file->NewFile(FLevel, FCryptor, FCapacity, FCollationName, FTypeDefs, FColumnDefs,
-                                             CheckDefs, KeyDefs, ForeignKeyDefs);
-        result < 0)
-        return result;
-    SetRights(kTdbRightsNewTable);
     bool memo = false, blob = false;
     for (size_t i = 0; i < FColumnDefs.Count(); ++i) {
         const int16_t type = FColumnDefs[i].TypeCode();
         memo = memo || type == kTypeMemo;
         blob = blob || type == kTypeBlob || type == kTypeWideMemo;
     }
-    int16_t result = 0;
-    if (memo && MakeMemoFile()->NewFile() < 0) result = Fail(kTdbErrWriteFailed, {MemoFileName(FFileName, FLevel)});
-    if (result == 0 && blob && MakeBlobFile()->NewFile() < 0)
-        result = Fail(kTdbErrWriteFailed, {BlobFileName(FFileName, FLevel)});
-    if (result < 0) {
-        file->Undo();
-        file->Close();
-        FFileSystem->DeleteFile(FFileName);
+    const std::u16string directory = TableDirectory(FFileName);
+    const std::u16string stage = directory + u"~" + TableBaseName(FFileName) + u".new";
+    const std::u16string staged = stage + u"/" + FFileName.substr(directory.size());
+    // Staged name and final name of each file, the table file last.
+    std::vector<std::pair<std::u16string, std::u16string>> files;
+    if (memo) files.emplace_back(MemoFileName(staged, FLevel), MemoFileName(FFileName, FLevel));
+    if (blob) files.emplace_back(BlobFileName(staged, FLevel), BlobFileName(FFileName, FLevel));
+    files.emplace_back(staged, FFileName);
+    const auto cleanUp = [&] {
+        for (const auto& file : files)
+            if (FFileSystem->FileExists(file.first)) FFileSystem->DeleteFile(file.first);
+        FFileSystem->RemoveDir(stage);
+    };
+    cleanUp(); // what a killed creation left
+    if (!FFileSystem->ForcePath(stage)) return Fail(kTdbErrWriteFailed, {FFileSystem->ExpandFileName(stage)});
+
+    std::unique_ptr<TTdbDataFile> file;
+    if (organisedById) file = std::make_unique<TTdbBPlusDataFile>(*FServices, *FPageManager, *FFileSystem, staged);
+    else file = std::make_unique<TTdbHeapDataFile>(*FServices, *FPageManager, *FFileSystem, staged);
+    if (const auto* idColumn = FColumnDefs.RecordIdColumn()) file->SetNextRecordId(std::max(idColumn->StartValue, 1));
+    if (const int16_t result = file->NewFile(FLevel, FCryptor, FCapacity, FCollationName, FTypeDefs, FColumnDefs,
+                                             CheckDefs, KeyDefs, ForeignKeyDefs);
+        result < 0) {
+        file.reset();
+        cleanUp();
         return result;
     }
-    if (file->Flush() < 0) result = Fail(kTdbErrWriteFailed, {FFileName});
+    SetRights(kTdbRightsNewTable);
+    int16_t result = 0;
+    if (memo) {
+        auto memoFile = MakeMemoFile();
+        memoFile->Storage()->SetName(MemoFileName(staged, FLevel));
+        if (memoFile->NewFile() < 0) result = Fail(kTdbErrWriteFailed, {MemoFileName(FFileName, FLevel)});
+    }
+    if (result == 0 && blob) {
+        auto blobFile = MakeBlobFile();
+        blobFile->Storage()->SetName(BlobFileName(staged, FLevel));
+        if (blobFile->NewFile() < 0) result = Fail(kTdbErrWriteFailed, {BlobFileName(FFileName, FLevel)});
+    }
+    if (result == 0 && file->Flush() < 0) result = Fail(kTdbErrWriteFailed, {FFileName});
+    if (result < 0) file->Undo();
     file->Close();
+    file.reset();
+    // Durable before they get their names.
+    for (size_t i = 0; result == 0 && i < files.size(); ++i) {
+        const int32_t handle = FFileSystem->OpenFile(files[i].first, kModeReadWrite | kModeShareDenyNone);
+        const bool synced = TdwFileSystem::IsValidHandle(handle) && FFileSystem->FlushFile(handle);
+        if (TdwFileSystem::IsValidHandle(handle)) FFileSystem->CloseFile(handle);
+        if (!synced) result = Fail(kTdbErrWriteFailed, {FFileSystem->ExpandFileName(files[i].second)});
+    }
+    for (size_t i = 0; result == 0 && i < files.size(); ++i) {
+        const bool last = i + 1 == files.size();
+        // The memo or blob file of a killed creation gives way; a table file
+        // another program made meanwhile does not.
+        const bool moved = last ? FFileSystem->RenameFile(files[i].first, files[i].second)
+                                : FFileSystem->ReplaceFile(files[i].first, files[i].second);
+        if (!moved) {
+            result = last && FFileSystem->FileExists(FFileName)
+                         ? Fail(kTdbErrFileExists, {FFileName})
+                         : Fail(kTdbErrWriteFailed, {FFileSystem->ExpandFileName(files[i].second)});
+        } else if (last && !FFileSystem->SyncDirectory(directory)) {
+            // The table is there; only its name may not be durable yet.
+            result = Fail(kTdbErrWriteFailed, {FFileSystem->ExpandFileName(FFileName)});
+        }
+    }
+    cleanUp();
     return result;
 }
 

@@ -192,7 +192,7 @@ int16_t TTdbBaseTable::RegenIndex(const TTdbIndexProgressFunc& ProgFun) {
     if ((Rights() & kTdbRightIndex) == 0) return 0;
     for (int i = 0; i < kTdbIndexSlots; ++i) {
         if (!FIndexFiles[static_cast<size_t>(i)]) continue;
-        if (const int16_t result = ErzeugeIndexFile(static_cast<TTdbIndexNo>(i), 0, ProgFun, true); result < 0)
+        if (const int16_t result = RebuildIndexFile(static_cast<TTdbIndexNo>(i), ProgFun); result < 0)
             return result;
     }
     return 0;

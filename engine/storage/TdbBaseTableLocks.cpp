@@ -10,8 +10,11 @@
 // closes. A write lock is given back only after a flush. Inside a transaction
 // (isolation level above none) the write lock, and at repeatable read the read
 // lock, stay until the transaction ends, and every change is logged in the redo
-// log before any page holding it is written (the journal's flush syncs the log
-// first). Every operation runs inside FLockingMutex.
+// log, whose entries and held end reach the disk within the journaled flush that
+// writes the pages (TdbRedoLog.h): the files and the log always agree on which
+// changes the files hold. A transaction starts with no unflushed change, so a
+// rollback drops what the cache holds and undoes only the held entries. Every
+// operation runs inside FLockingMutex.
 #include "engine/storage/TdbBaseTable.h"
 
 #include "engine/core/dwUtils.h"
@@ -113,18 +116,42 @@ void TTdbBaseTable::ReleaseLazily() {
 // flushes, else it gives the lock back and lets waiting processes in.
 void TTdbBaseTable::EndWithEarlyRelease(bool CountsLeft) {
     FUnlockTime = platform::os::GetTickCount();
+    // Not inside another operation of this table (a Begin following the changes
+    // of other processes reads under a lock it has taken but not counted yet).
+    if (FLockingMutexCounter > 1) return;
+    if (GiveWayToWaiters()) return;
     if (!tdb_early_release::Enabled() || platform::os::Random(kEarlyReleaseOdds) != 0) return;
     if (CountsLeft) {
-        FlushLocked(false);
+        // Inside a transaction or a rollback, a change may be half made here.
+        if (!FRedoLog) FlushLocked(false);
         return;
     }
     ReleaseLazily();
     platform::os::Sleep(kEarlyReleasePause);
 }
 
+// A table in constant use never idles long enough for the unlock thread, so
+// once every kUnlockDelay ms an End that could give its lock back looks in the
+// lock file for sessions waiting for a lock, and lets them in.
+bool TTdbBaseTable::GiveWayToWaiters() {
+    if (!FLockFile || !FUnlockActive || NeededLock() >= FUnlockAction) return false;
+    if (static_cast<int32_t>(FUnlockTime - FWaiterCheckTime) < kUnlockDelay) return false;
+    FWaiterCheckTime = FUnlockTime;
+    try {
+        if (FLockFile->ReadLockWaiters() <= 0) return false;
+    } catch (const ETdbEngine& error) {
+        Fail(error);
+        return false;
+    }
+    ReleaseLazily();
+    platform::os::Sleep(kEarlyReleasePause);
+    return true;
+}
+
 int16_t TTdbBaseTable::BeginRead(bool Wait) {
     TMutexScope scope(FLockingMutex, FLockingMutexCounter);
-    RollBackPendingDeadLog();
+    // A table holding a dead program's unfinished transaction is not read as if whole.
+    if (const int16_t result = RollBackPendingDeadLog(); result < 0) return result;
     if (const int16_t result = TakeLock(TTdbTableLockType::tltRead, Wait); result < 0) return result;
     ++FReadLocks;
     return 0;
@@ -132,7 +159,8 @@ int16_t TTdbBaseTable::BeginRead(bool Wait) {
 
 int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
     TMutexScope scope(FLockingMutex, FLockingMutexCounter);
-    RollBackPendingDeadLog();
+    // A table holding a dead program's unfinished transaction is not read as if whole.
+    if (const int16_t result = RollBackPendingDeadLog(); result < 0) return result;
     // A read count is never turned into an upgrade: two readers doing so would
     // wait for each other. A rollback is the one user of the table, so the read
     // lock a transaction kept may grow.
@@ -145,7 +173,8 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
 
 int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     TMutexScope scope(FLockingMutex, FLockingMutexCounter);
-    RollBackPendingDeadLog();
+    // A table holding a dead program's unfinished transaction is not read as if whole.
+    if (const int16_t result = RollBackPendingDeadLog(); result < 0) return result;
     if (FWriteError != 0) {
         const int16_t code = FWriteError;
         FWriteError = 0;
@@ -156,9 +185,16 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     if (const int16_t result = TakeLock(TTdbTableLockType::tltWrite, Wait); result < 0) return result;
     if (FServices->FIsolationLevel != TTdbIsolationLevel::tilNone && !FRedoLog && !FRollingBack &&
         !IsTemporary()) {
+        // The changes made before the transaction reach the disk first: a
+        // rollback drops every unflushed change.
+        if (FlushLocked(false) < 0) {
+            FWriteError = 0;
+            return Fail(kTdbErrWriteFailed, {StdName()});
+        }
         auto log = std::make_unique<TTdbRedoLog>(*FFileSystem, FFileName, FLevel, IsRelFile, RecordSize());
         if (log->NewFile() != 0) return Fail(kTdbErrWriteFailed, {FFileSystem->ExpandFileName(log->FileName())});
         FRedoLog = std::move(log);
+        FRedoLogBroken = false;
     }
     ++FWriteLocks;
     return 0;
@@ -413,6 +449,9 @@ int16_t TTdbBaseTable::LogAction(TTdbTableActionKind Kind, int32_t RecNo, const 
         default: FRedoLog->LogDelete(RecNo, image, Blobs); break;
         }
     } catch (const ETdbEngine& error) {
+        // The change is in the cache but cannot be undone: the transaction
+        // can only be rolled back now (the rollback drops the cache).
+        FRedoLogBroken = true;
         FWriteError = kTdbErrWriteFailed;
         return Fail(error);
     }
@@ -459,6 +498,54 @@ int16_t TTdbBaseTable::UndoAction() {
 
 int16_t TTdbBaseTable::UndoModifications() {
     if (!FRedoLog) return 0;
+    TMutexScope scope(FLockingMutex, FLockingMutexCounter);
+    if (Active() && !FReadOnly) {
+        // The files and the log's held end agree (an unfinished flush goes back
+        // first); the cache's unflushed changes go, so only the held entries
+        // remain to be undone.
+        int16_t result = 0;
+        try {
+            if (FJournal && FJournal->Unfinished()) FJournal->Recover(FRedoLog.get());
+        } catch (const ETdbEngine& error) {
+            result = Fail(error);
+        }
+        if (result >= 0) result = DropUnflushed();
+        FRedoLog->ForgetUnheld();
+        NotifyRelationChanged();
+        if (result < 0) {
+            KeepLogForRetry();
+            return result;
+        }
+    }
+    return RollBack();
+}
+
+int16_t TTdbBaseTable::DropUnflushed() {
+    int16_t result = FDataFile->Undo();
+    const auto keep = [&result](int16_t step) {
+        if (result >= 0 && step < 0) result = step;
+    };
+    if (FBlob) keep(FBlob->Undo());
+    if (FMemo) keep(FMemo->Undo());
+    for (auto& index : FIndexFiles)
+        if (index && index->IsOpen()) keep(index->Undo());
+    if (result < 0) return Fail(kTdbErrReadFile, {FullName()});
+    return 0;
+}
+
+void TTdbBaseTable::KeepLogForRetry() {
+    FRedoLog->Close();
+    FRedoLog.reset();
+    FRedoLogBroken = false;
+    FDeadLogPending = true;
+}
+
+// Undoes the held entries of the log, newest first, and flushes: the journaled
+// flush writes the undone pages and the held end (the header: nothing left to
+// undo) together. A failure anywhere drops what the cache holds of the
+// rollback and keeps the log: the files and the held end still agree, and the
+// rollback is tried again at the next Begin (or by the next program).
+int16_t TTdbBaseTable::RollBack() {
     FRollingBack = true;
     int16_t result = 0;
     try {
@@ -466,24 +553,39 @@ int16_t TTdbBaseTable::UndoModifications() {
     } catch (const ETdbEngine& error) {
         result = Fail(error);
     }
-    // The rolled-back table reaches the disk before the log that could undo
-    // the transaction's flushed changes goes.
-    if (Active() && !FReadOnly) {
+    if (result >= 0 && Active() && !FReadOnly) {
         TMutexScope scope(FLockingMutex, FLockingMutexCounter);
-        const int16_t flushed = FlushLocked(false);
-        if (result >= 0) result = flushed;
+        result = FlushLocked(false);
+        if (result < 0) FWriteError = 0; // reported here
     }
     FRollingBack = false;
+    if (result < 0) {
+        if (Active() && !FReadOnly) DropUnflushed();
+        NotifyRelationChanged();
+        KeepLogForRetry();
+        return result;
+    }
+    // The held end says nothing is left to undo, should the log stay.
     FRedoLog->Erase();
     FRedoLog.reset();
-    return result;
+    return 0;
 }
 
 int16_t TTdbBaseTable::CommitModifications() {
     if (!FRedoLog) return 0;
-    // The changes reach the disk before the log that could undo them goes.
     TMutexScope scope(FLockingMutex, FLockingMutexCounter);
-    if (const int16_t result = FlushLocked(false); result < 0) return result;
+    // A change that could not be logged can only be rolled back.
+    if (FRedoLogBroken) return Fail(kTdbErrWriteFailed, {FFileSystem->ExpandFileName(FRedoLog->FileName())});
+    // The changes reach the disk before the log that could undo them goes.
+    if (const int16_t result = FlushLocked(false); result < 0) {
+        FWriteError = 0; // reported here
+        return result;
+    }
+    // Should deleting the log fail, it undoes nothing: the held end is the header.
+    try {
+        FRedoLog->WriteNothingHeld();
+    } catch (const ETdbEngine&) {
+    }
     FRedoLog->Erase();
     FRedoLog.reset();
     return 0;
@@ -511,19 +613,32 @@ int16_t TTdbBaseTable::RollBackPendingDeadLog() {
 }
 
 int16_t TTdbBaseTable::RollBackDeadLog() {
-    if (!Active() || FReadOnly || FRedoLog) return 0;
+    if (!Active() || FRedoLog) return 0;
     auto log = std::make_unique<TTdbRedoLog>(*FFileSystem, FFileName, FLevel, IsRelFile, RecordSize());
     try {
         // Missing, held by its living owner, or no redo log: nothing to roll back.
         if (log->Open() != 0) return 0;
     } catch (const ETdbEngine& error) {
-        // A log damaged before its last entry cannot be rolled back; it stays for a person to look at.
+        // A log damaged before its held end cannot be rolled back; it stays
+        // for a person to look at, and the table is not used meanwhile.
+        FDeadLogPending = true;
         return Fail(error);
+    }
+    if (FReadOnly) {
+        // Only a writing program can roll the changes back.
+        const bool changed = log->HeldEnd() > TTdbRedoLog::kHeaderSize;
+        log->Close();
+        if (!changed) return 0;
+        FDeadLogPending = true;
+        return Fail(kTdbErrWholeText,
+                    {u"Table \"" + StdName() +
+                     u"\" holds changes of a transaction whose program ended without finishing it; open it "
+                     u"for writing once to roll them back"});
     }
     FRedoLog = std::move(log);
     const TTdbIsolationLevel level = FServices->FIsolationLevel;
     FServices->FIsolationLevel = TTdbIsolationLevel::tilNone;
-    const int16_t result = UndoModifications();
+    const int16_t result = RollBack();
     FServices->FIsolationLevel = level;
     return result;
 }

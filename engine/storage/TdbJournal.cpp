@@ -171,7 +171,7 @@ TTdbJournal::TTdbJournal(TdwFileSystem& FileSystem, std::u16string FileName)
 void TTdbJournal::Flush(std::span<TTdbClientStorage* const> Storages, TTdbRedoLog* RedoLog) {
     // An earlier flush failed and could not put the files back; its changes
     // are still waiting in the cache, so the files go back first.
-    if (FUnfinished && Recover() == TRecovery::Busy)
+    if (FUnfinished && Recover(RedoLog) == TRecovery::Busy)
         throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
     std::vector<TTdbClientStorage*> changed;
     std::vector<TSavedFile> files;
@@ -183,17 +183,30 @@ void TTdbJournal::Flush(std::span<TTdbClientStorage* const> Storages, TTdbRedoLo
         changed.push_back(storage);
         files.push_back(std::move(file));
     }
-    if (changed.empty()) return;
-    if (changed.size() > kMaxFiles) throw std::invalid_argument("too many storages");
+    // The log's held end moves with the pages: to the end of its entries, or,
+    // while a rollback reads it back, to the end of those not undone yet.
+    const bool logMoves = RedoLog && RedoLog->HeldEnd() != RedoLog->Position();
+    if (changed.empty() && !logMoves) return;
+    if (changed.size() >= kMaxFiles) throw std::invalid_argument("too many storages");
     // Write-ahead: the before-images first.
     if (RedoLog) RedoLog->Sync();
+    if (logMoves) {
+        TSavedFile log;
+        log.Name = RedoLog->FileName();
+        log.Size = RedoLog->FileSize();
+        std::vector<uint8_t> held;
+        Put(held, static_cast<uint64_t>(RedoLog->HeldEnd()), 4);
+        log.Ranges.push_back({4, std::move(held)});
+        files.push_back(std::move(log));
+    }
 
     const std::vector<uint8_t> journal = Encode(files);
     const auto size = static_cast<int64_t>(journal.size());
     // The journal of the last flush is written over, which is cheaper to sync
     // than a new file.
     int32_t handle = FFileSystem->OpenFile(FFileName, kModeExclusive);
-    if (!TdwFileSystem::IsValidHandle(handle)) handle = FFileSystem->CreateFile(FFileName);
+    const bool created = !TdwFileSystem::IsValidHandle(handle);
+    if (created) handle = FFileSystem->CreateFile(FFileName);
     if (!TdwFileSystem::IsValidHandle(handle))
         throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
     bool written = WriteAll(*FFileSystem, handle, 0, journal.data(), size);
@@ -202,6 +215,13 @@ void TTdbJournal::Flush(std::span<TTdbClientStorage* const> Storages, TTdbRedoLo
             written && (FFileSystem->SetFileSize(handle, size), FFileSystem->FlushFile(handle));
     } catch (const Exception&) {
         written = false;
+    }
+    // A new journal's name must be durable too, or a crash could lose the
+    // journal while keeping pages written after it.
+    if (written && created) {
+        const size_t slash = FFileName.find_last_of(u'/');
+        written = FFileSystem->SyncDirectory(
+            slash == std::u16string::npos ? std::u16string() : FFileName.substr(0, slash));
     }
     if (!written) {
         // No page was written: the journal is of no use.
@@ -212,7 +232,9 @@ void TTdbJournal::Flush(std::span<TTdbClientStorage* const> Storages, TTdbRedoLo
     FUnfinished = true;
     try {
         for (TTdbClientStorage* storage : changed) storage->WriteModified();
+        if (logMoves) RedoLog->WriteHeldEnd();
         for (TTdbClientStorage* storage : changed) storage->Sync();
+        if (logMoves) RedoLog->SyncFile();
         // The flush is done once the journal's tag is gone.
         const uint8_t noTag[4] = {};
         if (FFileSystem->FileWrite(handle, 0, noTag, 4) != 4)
@@ -220,7 +242,7 @@ void TTdbJournal::Flush(std::span<TTdbClientStorage* const> Storages, TTdbRedoLo
     } catch (...) {
         FFileSystem->CloseFile(handle);
         try {
-            Recover();
+            Recover(RedoLog);
         } catch (...) {
             // The journal stays; the next flush or the next program puts the
             // files back.
@@ -232,14 +254,14 @@ void TTdbJournal::Flush(std::span<TTdbClientStorage* const> Storages, TTdbRedoLo
     for (TTdbClientStorage* storage : changed) storage->MarkFlushed();
 }
 
-TTdbJournal::TRecovery TTdbJournal::Recover() {
-    const TRecovery recovery = Recover(*FFileSystem, FFileName);
+TTdbJournal::TRecovery TTdbJournal::Recover(TTdbRedoLog* OwnLog) {
+    const TRecovery recovery = Recover(*FFileSystem, FFileName, OwnLog);
     if (recovery != TRecovery::Busy) FUnfinished = false;
     return recovery;
 }
 
 TTdbJournal::TRecovery TTdbJournal::Recover(TdwFileSystem& FileSystem,
-                                            const std::u16string& FileName) {
+                                            const std::u16string& FileName, TTdbRedoLog* OwnLog) {
     namespace os = platform::os;
     const std::u16string expanded = FileSystem.ExpandFileName(FileName);
     const int32_t handle = FileSystem.OpenFile(FileName, kModeExclusive);
@@ -267,6 +289,12 @@ TTdbJournal::TRecovery TTdbJournal::Recover(TdwFileSystem& FileSystem,
         return TRecovery::Discarded;
     }
     for (const TSavedFile& file : files) {
+        if (OwnLog && file.Name == OwnLog->FileName()) {
+            // Held open exclusively by this program; the entries after the
+            // restored held end are simply not held.
+            for (const TSavedFile::TRange& range : file.Ranges) OwnLog->RestoreBytes(range.Pos, range.Bytes);
+            continue;
+        }
         const int32_t target = FileSystem.OpenFile(file.Name, kModeShared);
         if (!TdwFileSystem::IsValidHandle(target)) {
             if (static_cast<uint32_t>(FileSystem.GetLastError()) == os::kErrorFileNotFound)

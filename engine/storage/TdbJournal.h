@@ -71,16 +71,21 @@ public:
 
     // Writes the modified pages of every storage so that a program killed at
     // any instant leaves all of them as before or all as after. RedoLog, when
-    // given, is made durable before any page is written. On a failure the files
-    // are put back as before where possible, the changes stay to be written
-    // again, and the failure is raised (ETdbEngine 3 for the journal,
-    // ETdbPageManager for a storage).
+    // given, has its entries made durable before any page is written, and its
+    // held end (the entries the files hold) written with the pages, as one more
+    // file of the flush. On a failure the files are put back as before where
+    // possible, the changes stay to be written again, and the failure is raised
+    // (ETdbEngine 3 for the journal, ETdbPageManager for a storage).
     void Flush(std::span<TTdbClientStorage* const> Storages, TTdbRedoLog* RedoLog = nullptr);
 
     // Puts back the files of an unfinished flush. Raises ETdbEngine 3 when the
-    // files cannot be written (the journal stays for the next attempt).
-    static TRecovery Recover(TdwFileSystem& FileSystem, const std::u16string& FileName);
-    TRecovery Recover();
+    // files cannot be written (the journal stays for the next attempt). OwnLog:
+    // the redo log this program holds open, whose bytes go back through it.
+    static TRecovery Recover(TdwFileSystem& FileSystem, const std::u16string& FileName,
+                             TTdbRedoLog* OwnLog = nullptr);
+    TRecovery Recover(TTdbRedoLog* OwnLog = nullptr);
+    // A flush failed and its files are not put back yet.
+    bool Unfinished() const { return FUnfinished; }
 
     const std::u16string& FileName() const { return FFileName; }
 

@@ -1,6 +1,7 @@
 #include "engine/storage/TdbLocks.h"
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwUtils.h"
 #include "engine/storage/TdbFileNames.h"
 #include "platform/locale/CodePages.h"
 #include "platform/os/Clock.h"
@@ -168,6 +169,16 @@ void TTdbLockFile::Enter() {
             FNetFile->UnlockRange(0, kMutexSize, true);
             throw;
         }
+        ++FEntered;
+        if (FRecount && LoggedIn()) {
+            try {
+                RepairAfterFailedWrite();
+            } catch (...) {
+                Leave();
+                throw;
+            }
+        }
+        return;
     }
     ++FEntered;
 }
@@ -278,20 +289,31 @@ void TTdbLockFile::OpenNetFile() {
         }
         const std::u16string directory = TableDirectory(FLockFileName);
         if (!directory.empty()) FFileSystem->ForcePath(directory);
+        // Written whole under a name of this session's own, then renamed: a
+        // program killed meanwhile never leaves a torn lock file that would
+        // keep everyone out.
+        const std::u16string staged =
+            FLockFileName + u"." + Utf8ToUtf16(std::to_string(FSessionId)) + u"~";
         try {
-            TdwFileSystemStream created(FLockFileName, kModeCreate, *FFileSystem);
+            TdwFileSystemStream created(staged, kModeCreate, *FFileSystem);
             TTdbTableLockData header;
             header.Tag = kTag;
             header.Version = kVersion;
             const auto bytes = EncodeHeader(header);
             created.WriteBuffer(bytes.data(), kHeaderSize);
         } catch (const EFileCreateError&) {
-            // Another process created it first; open it next round.
             if (FFileSystem->FileExists(FLockFileName)) continue;
             throw ETdbEngine(kErrorNoWriteAccess, FFileSystem->ExpandFileName(FLockFileName));
         } catch (const EStreamError& error) {
-            FFileSystem->DeleteFile(FLockFileName); // a file without its header is no use
+            FFileSystem->DeleteFile(staged);
             RaiseWithReason(kErrorLogin, error.Message());
+        }
+        if (!FFileSystem->RenameFile(staged, FLockFileName)) {
+            FFileSystem->DeleteFile(staged);
+            // Another process created it first; open it next round.
+            if (FFileSystem->FileExists(FLockFileName)) continue;
+            RaiseWithReason(kErrorLogin, u"The lock file \"" + FFileSystem->ExpandFileName(FLockFileName) +
+                                             u"\" cannot be made");
         }
     }
     RaiseWithReason(kErrorLogin, u"The lock file \"" + FFileSystem->ExpandFileName(FLockFileName) +
@@ -535,8 +557,14 @@ bool TTdbLockFile::LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLoc
     if (FromLock != FTableLock) throw std::logic_error("table lock requested from a lock not held");
     TEntered entered(*this);
     if (TryGrant(FromLock, ToLock)) {
-        WriteOwnSlot();
-        WriteHeader();
+        try {
+            WriteOwnSlot();
+            WriteHeader();
+        } catch (...) {
+            // Not granted where others can see it: not held.
+            SetHeldLock(FromLock);
+            throw;
+        }
         return true;
     }
     if (Immediate || !IsPossible(FromLock, ToLock)) return false;
@@ -550,6 +578,7 @@ bool TTdbLockFile::LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLoc
         if (!granted && Scan()) granted = TryGrant(FromLock, ToLock);
         SetWaiting(TTdbTableLockType::tltNone, ToLock);
     } catch (...) {
+        SetHeldLock(FromLock);
         // Leave no waiting mark behind that would keep readers out.
         try {
             if (!entered.Held()) entered.Reenter();
@@ -567,8 +596,14 @@ void TTdbLockFile::UnlockTable(TTdbTableLockType FromLock, TTdbTableLockType ToL
     TEntered entered(*this);
     Release(FromLock);
     Take(ToLock);
-    WriteOwnSlot();
-    WriteHeader();
+    try {
+        WriteOwnSlot();
+        WriteHeader();
+    } catch (...) {
+        // Still held as far as others may see: given back next time.
+        SetHeldLock(FromLock);
+        throw;
+    }
 }
 
 bool TTdbLockFile::UnlockTableIfRequired(TTdbTableLockType FromLock, TTdbTableLockType ToLock) {
@@ -729,9 +764,29 @@ void TTdbLockFile::ReadAt(int64_t Pos, void* Data, int32_t Count) {
 }
 
 void TTdbLockFile::WriteAt(int64_t Pos, const void* Data, int32_t Count) {
-    FNetFile->SetPosition(Pos);
-    if (FNetFile->Write(Data, Count) != Count)
+    bool written = false;
+    try {
+        FNetFile->SetPosition(Pos);
+        written = FNetFile->Write(Data, Count) == Count;
+    } catch (const Exception&) {
+    }
+    if (!written) {
+        // The own slot and the header may now disagree with what this session holds.
+        FRecount = true;
         throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FLockFileName));
+    }
+}
+
+// After a failed write of the lock file: the own slot gets what this session
+// holds (FTableLock, waiting for nothing) and the header is counted again from
+// the slots, so no lock, waiter or grant that never was keeps anyone out, this
+// session included.
+void TTdbLockFile::RepairAfterFailedWrite() {
+    FSessionLockData.TableLock = static_cast<uint8_t>(FTableLock);
+    FSessionLockData.DesiredLock = 0;
+    WriteOwnSlot();
+    Scan();
+    FRecount = false;
 }
 
 void TTdbLockFile::ReadHeader() {

@@ -216,6 +216,7 @@ private:
     void ClearSlot(int Slot);
     void ReadAt(int64_t Pos, void* Data, int32_t Count);
     void WriteAt(int64_t Pos, const void* Data, int32_t Count);
+    void RepairAfterFailedWrite();
 
     TdwFileSystem* FFileSystem; // not owned
     int64_t FSessionId = 0;
@@ -232,5 +233,6 @@ private:
     int64_t FMovePos = 0;
     int16_t FEntered = 0;
     bool FInspecting = false; // open without a slot, only to be read
+    bool FRecount = false;    // a write failed: repaired at the next enter
     TTdbNetHijackEvent FOnHijack;
 };

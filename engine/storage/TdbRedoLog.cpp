@@ -101,10 +101,11 @@ int16_t TTdbRedoLog::NewFile() {
     if (const int16_t code = FLogFile.Rewrite(FFileName, kModeExclusive, 0)) return code;
     std::vector<uint8_t> header;
     PutUInt32(header, kMagic);
-    PutUInt32(header, 0);
+    PutUInt32(header, kHeaderSize); // the files hold none of its entries
     if (const int16_t code = FLogFile.WriteNBytes(0, kHeaderSize, header.data(), false))
         return code;
     FPosition = kHeaderSize;
+    FHeldEnd = kHeaderSize;
     FSyncedPosition = 0; // the new header is not durable yet
     return 0;
 }
@@ -125,18 +126,27 @@ int16_t TTdbRedoLog::Open() {
         FLogFile.Close();
         return static_cast<int16_t>(size);
     }
+    const int64_t held = GetUInt32(&header[4]);
     try {
-        FPosition = WholeEnd(size); // new entries are appended
+        if (held == 0) {
+            // Whole, but for a torn last entry, which new entries overwrite.
+            FPosition = WholeEnd(size);
+        } else {
+            // The entries after the held end never reached the files.
+            if (held < kHeaderSize || held > size || WholeEnd(held) != held) RaiseDamaged();
+            FPosition = held;
+        }
     } catch (...) {
         FLogFile.Close();
         throw;
     }
     // New entries must not leave bytes of the torn one after them.
-    if (FPosition < size && FLogFile.Cut(FPosition) != 0) {
+    if (held == 0 && FPosition < size && FLogFile.Cut(FPosition) != 0) {
         FLogFile.Close();
         return static_cast<int16_t>(-kTdbStreamWriteFailed);
     }
     FSyncedPosition = FPosition;
+    FHeldEnd = held == 0 ? FPosition : held;
     return 0;
 }
 
@@ -257,9 +267,49 @@ void TTdbRedoLog::Sync() {
     FSyncedPosition = FPosition;
 }
 
+int64_t TTdbRedoLog::FileSize() {
+    const int64_t size = FLogFile.Size();
+    if (size < 0) throw ETdbEngine(kErrorRead, FFileSystem->ExpandFileName(FFileName));
+    return size;
+}
+
+void TTdbRedoLog::WriteHeldEnd() {
+    std::vector<uint8_t> held;
+    PutUInt32(held, static_cast<uint32_t>(FPosition));
+    if (FLogFile.WriteNBytes(4, 4, held.data(), false) != 0)
+        throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
+    FHeldEnd = FPosition;
+}
+
+void TTdbRedoLog::WriteNothingHeld() {
+    std::vector<uint8_t> held;
+    PutUInt32(held, kHeaderSize);
+    if (FLogFile.WriteNBytes(4, 4, held.data(), false) != 0)
+        throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
+    FHeldEnd = kHeaderSize;
+}
+
+void TTdbRedoLog::SyncFile() {
+    if (FLogFile.Sync() != 0) throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
+}
+
+void TTdbRedoLog::RestoreBytes(int64_t Pos, std::span<const uint8_t> Bytes) {
+    if (FLogFile.WriteNBytes(Pos, static_cast<int32_t>(Bytes.size()), Bytes.data(), false) != 0 ||
+        FLogFile.Sync() != 0)
+        throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
+    if (Pos <= 4 && Pos + static_cast<int64_t>(Bytes.size()) >= 8)
+        FHeldEnd = GetUInt32(&Bytes[static_cast<size_t>(4 - Pos)]);
+}
+
 bool TTdbRedoLog::ReadPriorAction() {
     for (bool longValuesRead = false;; longValuesRead = true) {
         if (FPosition < kHeaderSize) RaiseDamaged();
+        // The header is reached; long values without the action they belong
+        // to are damage.
+        if (FPosition == kHeaderSize) {
+            if (longValuesRead) RaiseDamaged();
+            return false;
+        }
         uint8_t lengthBytes[kLengthSize];
         ReadAt(FPosition - kLengthSize, kLengthSize, lengthBytes);
         const auto length = static_cast<int32_t>(GetUInt32(lengthBytes));

@@ -3,8 +3,8 @@
 // backwards to roll them back, also by another process after a crash. Only the
 // session holding the write lock writes it, so there is one writer at a time.
 //
-// Layout, little-endian: an 8-byte header, the magic 0xE0D0C0B0 and a 32-bit 0,
-// then entries appended one after another:
+// Layout, little-endian: an 8-byte header, the magic 0xE0D0C0B0 and the held
+// end (below), then entries appended one after another:
 //
 //   size         field
 //   1            kind: 0 insert, 1 update, 2 delete, 3 long value (bytes),
@@ -17,13 +17,16 @@
 // The trailing length lets the log be read from its end. An update or delete
 // entry is followed by one long-value entry per collected memo or blob column.
 //
-// Crash safety. An action and its long values are appended in one write. A
-// program killed during that write leaves a torn last entry; Open finds the end
-// of the last whole entry and ignores the bytes after it, which were never
-// followed by a change on disk (below). Any other damage is reported. Write-ahead
-// rule: Sync makes the appended entries durable, and the table calls it before
-// it writes any page holding a change logged here (TTdbJournal::Flush does it
-// first), so a crash never leaves a change on disk that the log cannot undo.
+// Crash safety. An entry is appended when its change is made in the page
+// cache, but the change reaches the table's files only at the next flush, and a
+// flush killed halfway is put back by the rollback journal. So the log says
+// which of its entries the files hold: the held end, the second header word, is
+// the end of the entries whose changes the files hold (8: none). The journaled
+// flush syncs the entries, then writes the held end together with the pages
+// (the journal saves its former value), so the files and the held end always
+// agree; a rollback after a crash undoes exactly the entries before it. A held
+// end of 0 (a log written by a program that does not keep it) means the whole
+// log, whose torn last entry Open leaves out. Any other damage is reported.
 //
 // Not thread-safe: one table object owns its redo log.
 #pragma once
@@ -31,6 +34,7 @@
 #include "engine/storage/TdbStream.h"
 #include "engine/storage/dwFileSystem.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -68,10 +72,10 @@ public:
 
     // Creates or empties the log, exclusively open; 0 or the negated stream error.
     int16_t NewFile();
-    // Opens an existing log exclusively to append to it or read it back; -1 for
-    // a file that is not a redo log, else 0 or the negated stream error. A torn
-    // last entry is left out (new entries overwrite it). Raises ETdbEngine 2 for
-    // a log damaged elsewhere.
+    // Opens an existing log exclusively to read back the entries the files hold
+    // (before the held end; new entries are appended there); -1 for a file that
+    // is not a redo log, else 0 or the negated stream error. Raises ETdbEngine 2
+    // for a damaged log.
     int16_t Open();
     void Close();
     // Closes and deletes the log.
@@ -87,6 +91,23 @@ public:
     // Raises ETdbEngine 3 when the system cannot.
     void Sync();
     bool HasUnsyncedEntries() const { return FSyncedPosition < FPosition; }
+
+    // The held end as the file has it, and where the next entry goes (while
+    // rolling back: the end of the entries not undone yet).
+    int64_t HeldEnd() const { return FHeldEnd; }
+    int64_t Position() const { return FPosition; }
+    int64_t FileSize();
+    // Writes Position as the held end (not synced: SyncFile). Raises ETdbEngine 3.
+    void WriteHeldEnd();
+    void SyncFile();
+    // Leaves out the entries after the held end (their changes were dropped):
+    // reading back starts at the held end, new entries go there.
+    void ForgetUnheld() { FPosition = FHeldEnd; FSyncedPosition = std::min(FSyncedPosition, FPosition); }
+    // Writes a held end of the header: nothing to undo (not synced).
+    void WriteNothingHeld();
+    // Puts bytes a journal saved back through the open file, synced (the held
+    // end follows them). Raises ETdbEngine 3.
+    void RestoreBytes(int64_t Pos, std::span<const uint8_t> Bytes);
 
     // Steps back over the newest action not yet read (one insert, update or
     // delete with the long values logged after it); false at the header.
@@ -115,6 +136,7 @@ private:
     int32_t FRecordSize;
     int64_t FPosition = 0;
     int64_t FSyncedPosition = 0; // entries before it are durable
+    int64_t FHeldEnd = kHeaderSize;
     TTdbTableActionKind FLastActionKind = TTdbTableActionKind::takInsert;
     int32_t FLastActionRecordNo = 0;
     std::vector<uint8_t> FLastActionRecBuffer;

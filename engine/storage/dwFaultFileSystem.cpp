@@ -101,6 +101,14 @@ bool TdwFaultFileSystem::RenameFile(const std::u16string& OldName, const std::u1
     return Pass(TdwFaultOp::Rename) && TdwOSFileSystem::RenameFile(OldName, NewName);
 }
 
+bool TdwFaultFileSystem::ReplaceFile(const std::u16string& OldName, const std::u16string& NewName) {
+    return Pass(TdwFaultOp::Rename) && TdwOSFileSystem::ReplaceFile(OldName, NewName);
+}
+
+bool TdwFaultFileSystem::SyncDirectory(const std::u16string& DirPath) {
+    return Pass(TdwFaultOp::Sync) && TdwOSFileSystem::SyncDirectory(DirPath);
+}
+
 bool TdwFaultFileSystem::ForcePath(const std::u16string& DirPath) {
     return Pass(TdwFaultOp::Create) && TdwOSFileSystem::ForcePath(DirPath);
 }

@@ -60,6 +60,8 @@ public:
     bool RemoveDir(const std::u16string& DirPath) override;
     bool DeleteFile(const std::u16string& FileName) override;
     bool RenameFile(const std::u16string& OldName, const std::u16string& NewName) override;
+    bool ReplaceFile(const std::u16string& OldName, const std::u16string& NewName) override;
+    bool SyncDirectory(const std::u16string& DirPath) override;
     bool ForcePath(const std::u16string& DirPath) override;
 
 private:

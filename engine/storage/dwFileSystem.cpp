@@ -300,6 +300,16 @@ bool TdwOSFileSystem::RenameFile(const std::u16string& OldName, const std::u16st
     return os::RenameFile(from, to);
 }
 
+bool TdwOSFileSystem::ReplaceFile(const std::u16string& OldName, const std::u16string& NewName) {
+    return os::ReplaceFile(OsPath(OldName), Utf16ToUtf8(ExpandFileName(NewName)));
+}
+
+bool TdwOSFileSystem::SyncDirectory(const std::u16string& DirPath) {
+    std::string path = Utf16ToUtf8(ExpandFileName(DirPath));
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return os::SyncDirectory(path);
+}
+
 std::u16string TdwOSFileSystem::ExpandFileName(const std::u16string& FileName) {
     if (FBaseDirectory.empty()) return FileName;
     if (FileName.empty()) return WithTrailingDelimiter(FBaseDirectory);

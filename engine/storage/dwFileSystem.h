@@ -112,6 +112,11 @@ public:
     virtual bool DeleteFile(const std::u16string& FileName) = 0;
     virtual int32_t Clear() = 0;
     virtual bool RenameFile(const std::u16string& OldName, const std::u16string& NewName) = 0;
+    // Renames OldName to NewName in one step, replacing an existing NewName.
+    virtual bool ReplaceFile(const std::u16string& OldName, const std::u16string& NewName) = 0;
+    // Makes the entries of the directory (a name relative to the base directory,
+    // empty for the base directory) durable: files created, renamed, deleted.
+    virtual bool SyncDirectory(const std::u16string& DirPath) = 0;
     virtual std::u16string ExpandFileName(const std::u16string& FileName) = 0;
     virtual bool ForcePath(const std::u16string& DirPath);
 
@@ -177,6 +182,8 @@ public:
     bool DeleteFile(const std::u16string& FileName) override;
     int32_t Clear() override { return 0; }
     bool RenameFile(const std::u16string& OldName, const std::u16string& NewName) override;
+    bool ReplaceFile(const std::u16string& OldName, const std::u16string& NewName) override;
+    bool SyncDirectory(const std::u16string& DirPath) override;
     std::u16string ExpandFileName(const std::u16string& FileName) override;
     // Creates every missing directory of the path.
     bool ForcePath(const std::u16string& DirPath) override;

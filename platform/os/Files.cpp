@@ -409,4 +409,37 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return S_ISREG(st.st_mode) ? WhileFileIsClosed(from, rename) : rename();
 }
 
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) {
+        SetLastErrorFromErrno(errno, from);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetLastError(kErrorAccessDenied);
+        return false;
+    }
+    const auto rename = [&] {
+        if (::rename(from.c_str(), to.c_str()) == 0) return true;
+        SetLastErrorFromErrno(errno, to);
+        return false;
+    };
+    return WhileFileIsClosed(from, [&] {
+        if (::access(to.c_str(), F_OK) != 0) return rename();
+        return WhileFileIsClosed(to, rename);
+    });
+}
+
+bool SyncDirectory(const std::string& path) {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastErrorFromErrno(errno, path);
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    if (!synced) SetLastErrorFromErrno(errno, path);
+    ::close(fd);
+    return synced;
+}
+
 } // namespace platform::os

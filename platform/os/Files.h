@@ -65,5 +65,10 @@ bool UnlockRange(int32_t handle, uint64_t offset, uint64_t length);
 bool DeleteFile(const std::string& path);
 // Fails with kErrorAlreadyExists when `to` exists.
 bool RenameFile(const std::string& from, const std::string& to);
+// Renames `from` to `to` in one step, replacing an existing `to`; neither may be
+// open through any handle (kErrorSharingViolation).
+bool ReplaceFile(const std::string& from, const std::string& to);
+// Makes the directory's entries (files created, renamed or deleted in it) durable.
+bool SyncDirectory(const std::string& path);
 
 } // namespace platform::os

@@ -179,25 +179,21 @@ TEST_F(CrashHarnessTest, KilledWithTwoProcesses) {
     KillTrials("two processes", {"--ops", "40", "--processes", "2"});
 }
 
-// Disabled until the rollback of a dead transaction undoes only what reached
-// the table: the redo log gets each change when it is made, the table's pages
-// only at the next flush (which the journal puts back when killed halfway), so
-// after a kill the log may hold changes the table never got; undoing a delete
-// that never happened duplicates a record, undoing an insert deletes another.
-TEST_F(CrashHarnessTest, DISABLED_KilledInsideTransactions) {
+// After a kill the redo log may hold changes the table never got (the pages
+// reach the disk at the next flush); the rollback undoes only those the files
+// hold.
+TEST_F(CrashHarnessTest, KilledInsideTransactions) {
     KillTrials("inside transactions", {"--ops", "60", "--transactions", "5"});
 }
 
-TEST_F(CrashHarnessTest, DISABLED_KilledWithTwoProcessesInTransactions) {
+TEST_F(CrashHarnessTest, KilledWithTwoProcessesInTransactions) {
     KillTrials("two processes in transactions", {"--ops", "40", "--transactions", "3", "--processes", "2"});
 }
 
 // An index build killed at any moment leaves the entries as they were and a
 // table that passes the check (the writing opener puts an unfinished flush back).
-// Disabled until an index rebuild is safe to kill: it empties the index file
-// and writes the new one outside the journal, so a kill leaves an index that
-// cannot be found or is short of items.
-TEST_F(CrashHarnessTest, DISABLED_KilledDuringIndexBuild) {
+// The new index is built in a file of its own and renamed over the old one.
+TEST_F(CrashHarnessTest, KilledDuringIndexBuild) {
     RunToEnd({"--ops", "1500", "--seed", "1", "--transactions", "100"});
     const auto start = TClock::now();
     EXPECT_EQ(RunAdmin({"rebuild-indexes", Table()}).ExitCode, 0);

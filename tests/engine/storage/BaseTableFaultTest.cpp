@@ -22,17 +22,6 @@ namespace os = platform::os;
 constexpr int kImported = 300;
 constexpr int64_t kSampledPoints = 30; // per sweep when not sweeping all
 
-// Steps with faults still open, tried by the disabled test only:
-// - creating the table is not atomic: stopped between its files, the table
-//   file or the memo file is left torn or missing and the table does not open;
-// - a transaction whose program stopped before its changes were flushed is
-//   rolled back from the redo log at the next open, which undoes an insert that
-//   never reached the disk ("Record not found") and the table does not open;
-// - a failed read or write while a transaction commits or rolls back leaves
-//   part of the rollback in the cache, which the next flush writes.
-const std::set<std::string> kOpenSteps = {"create the table", "transaction committed",
-                                          "transaction rolled back"};
-
 // What the table holds: DEU -> "HUN|memo", and the index names.
 struct TState {
     bool Exists = false;
@@ -330,7 +319,7 @@ protected:
     }
 
     // One run with a fault; Arm sets the fault on the fresh file system.
-    void RunWithFault(bool Strict, const std::string& Label, const std::function<void(TdwFaultFileSystem&)>& Arm,
+    void RunWithFault(const std::string& Label, const std::function<void(TdwFaultFileSystem&)>& Arm,
                       const std::function<bool(const TdwFaultFileSystem&)>& Fired) {
         TempDir dir;
         TdwFaultFileSystem fs(Utf8ToUtf16(dir.Path()));
@@ -357,10 +346,6 @@ protected:
                                                       : " (the entries differ)"));
         if (!problems.empty()) {
             const std::string step = outcome.Failed < FSteps.size() ? FSteps[outcome.Failed].Name : "none";
-            if (!Strict && kOpenSteps.contains(step)) {
-                ++FOpen;
-                return;
-            }
             ADD_FAILURE() << Label << ", failing step: " << step << "\n  " << testing::PrintToString(problems);
         }
     }
@@ -392,7 +377,7 @@ protected:
     }
 
     // Every kind of call fails in turn at each sampled point.
-    void FailSweep(bool Strict) {
+    void FailSweep() {
         const auto counts = CleanRun();
         const auto start = std::chrono::steady_clock::now();
         int64_t runs = 0;
@@ -402,8 +387,7 @@ protected:
             const uint32_t error = op == TdwFaultOp::Write ? os::kErrorDiskFull : os::kErrorAccessDenied;
             for (const int64_t n : Points(calls, counts.Total)) {
                 ++runs;
-                RunWithFault(Strict,
-                             std::string(name) + " call " + std::to_string(n) + " of " + std::to_string(calls) +
+                RunWithFault(std::string(name) + " call " + std::to_string(n) + " of " + std::to_string(calls) +
                                  " fails",
                              [&](TdwFaultFileSystem& fs) { fs.FailAt(op, n, error); },
                              [&](const TdwFaultFileSystem& fs) { return fs.Calls(op) >= n; });
@@ -413,13 +397,13 @@ protected:
     }
 
     // The program stops at each sampled call.
-    void StopSweep(bool Strict) {
+    void StopSweep() {
         const auto counts = CleanRun();
         const auto start = std::chrono::steady_clock::now();
         int64_t runs = 0;
         for (const int64_t n : Points(counts.Total, counts.Total)) {
             ++runs;
-            RunWithFault(Strict, "stopped at call " + std::to_string(n) + " of " + std::to_string(counts.Total),
+            RunWithFault("stopped at call " + std::to_string(n) + " of " + std::to_string(counts.Total),
                          [&](TdwFaultFileSystem& fs) { fs.StopAt(n); },
                          [](const TdwFaultFileSystem& fs) { return fs.Stopped(); });
         }
@@ -429,27 +413,19 @@ protected:
     void Summary(const char* What, int64_t Runs, int64_t Total,
                  std::chrono::steady_clock::time_point Start) const {
         const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-        std::printf("%s: %lld points of a run of %lld calls in %.1f s; %lld in steps with open faults\n", What,
-                    static_cast<long long>(Runs), static_cast<long long>(Total), seconds,
-                    static_cast<long long>(FOpen));
+        std::printf("%s: %lld points of a run of %lld calls in %.1f s\n", What, static_cast<long long>(Runs),
+                    static_cast<long long>(Total), seconds);
     }
 
     const std::vector<TStep> FSteps = DictionaryWork();
-    int64_t FOpen = 0; // findings in kOpenSteps, not failed on
 };
 
 } // namespace
 
 TEST_F(BaseTableFaultTest, EveryFailingFileCallIsReportedAndLeavesTheTableBeforeOrAfterTheOperation) {
-    FailSweep(false);
+    FailSweep();
 }
 
 TEST_F(BaseTableFaultTest, AProgramStoppedAtAnyFileCallLeavesTheTableBeforeOrAfterTheOperation) {
-    StopSweep(false);
-}
-
-// The steps with open faults too (see kOpenSteps).
-TEST_F(BaseTableFaultTest, DISABLED_CreationAndTransactionsSurviveEveryFault) {
-    FailSweep(true);
-    StopSweep(true);
+    StopSweep();
 }

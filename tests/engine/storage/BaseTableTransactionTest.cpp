@@ -343,3 +343,133 @@ TEST_F(BaseTableTransactionTest, AProgramStoppedWhileDroppingAnIndexLeavesATable
         table.reset();
     }
 }
+
+// A transaction killed after one flush and with more changes in the cache only:
+// the redo log holds entries for changes the files never got (an insert, and a
+// delete whose place the last record took). The next opener undoes exactly the
+// flushed ones: no record duplicated, none deleted in error.
+TEST_F(BaseTableTransactionTest, AKilledTransactionUndoesOnlyTheChangesTheFilesHold) {
+    const auto before = Snapshot(*Dictionary());
+    TChildProcess child([this](const TLink& Parent) {
+        TChild other(FDir.Path(), 32);
+        if (!other.Open()) return 1;
+        other.Services.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
+        std::vector<uint8_t> record(static_cast<size_t>(other.Table->RecordSize()));
+        other.Table->InitRecord(record.data(), false);
+        other.Table->SetAsStringW(record.data(), 1, u"Katze", false);
+        if (other.Table->AppendRecord(record.data(), {{3, "cica", {}}}) <= 0) return 2;
+        if (other.Table->Flush(false) != 0) return 3;
+        other.Table->InitRecord(record.data(), false);
+        other.Table->SetAsStringW(record.data(), 1, u"Maus", false);
+        if (other.Table->AppendRecord(record.data(), {}) <= 0) return 4;
+        if (other.Table->ReadRecord(1, record.data()) != 0) return 5;
+        if (other.Table->DeleteRecord(record.data(), 1) != 0) return 6;
+        Parent.Send('c');
+        Parent.Expect('x', 20000); // killed meanwhile
+        return 0;
+    });
+    ASSERT_TRUE(child.Link().Expect('c', 20000));
+    child.Kill();
+    auto table = NewTable(u"Deu_Hun.tdbt");
+    ASSERT_EQ(table->Open(false), 0) << LastError();
+    ASSERT_EQ(table->Setup(false), 0) << LastError();
+    EXPECT_FALSE(Exists(u"Deu_Hun.tdbr"));
+    EXPECT_EQ(Snapshot(*table), before);
+    ExpectClean(*table);
+}
+
+// A rollback that fails halfway keeps the log (the files and its held end still
+// agree) and is tried again before the table is used; it is never half done.
+TEST_F(BaseTableTransactionTest, AFailedRollbackKeepsTheLogAndIsTriedAgain) {
+    auto table = Dictionary();
+    const auto before = Snapshot(*table);
+    FServices.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
+    ChangeEverything(*table);
+    ASSERT_EQ(table->Flush(false), 0) << LastError();
+    FFs.Reset();
+    FFs.FailAt(TdwFaultOp::Sync, 1, platform::os::kErrorDiskFull);
+    EXPECT_LT(table->UndoModifications(), 0);
+    FServices.FIsolationLevel = TTdbIsolationLevel::tilNone;
+    EXPECT_TRUE(Exists(u"Deu_Hun.tdbr"));
+    // The next Begin rolls back again, before anything is read.
+    EXPECT_EQ(Snapshot(*table), before);
+    EXPECT_FALSE(Exists(u"Deu_Hun.tdbr"));
+    table->EndWrite();
+    table = Reopen(std::move(table));
+    EXPECT_EQ(Snapshot(*table), before);
+    ExpectClean(*table);
+}
+
+// A program that only reads cannot roll back a dead program's transaction: it
+// refuses the table with a message saying why, until a writer has rolled it back.
+TEST_F(BaseTableTransactionTest, AReaderRefusesAnUnfinishedTransactionUntilAWriterRollsItBack) {
+    const auto before = Snapshot(*Dictionary());
+    TChildProcess child([this](const TLink& Parent) {
+        TChild other(FDir.Path(), 33);
+        if (!other.Open()) return 1;
+        other.Services.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
+        std::vector<uint8_t> record(static_cast<size_t>(other.Table->RecordSize()));
+        if (other.Table->ReadRecord(2, record.data()) != 0) return 2;
+        if (other.Table->DeleteRecord(record.data(), 2) != 0) return 3;
+        if (other.Table->Flush(false) != 0) return 4;
+        Parent.Send('f');
+        Parent.Expect('x', 20000); // killed meanwhile
+        return 0;
+    });
+    ASSERT_TRUE(child.Link().Expect('f', 20000));
+    child.Kill();
+    auto reader = NewTable(u"Deu_Hun.tdbt", 0);
+    reader->SetReadOnly(true);
+    const bool opened = reader->Open(false) == 0 && reader->Setup(false) == 0;
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(FServices.LastErrorCode(), 135);
+    EXPECT_NE(LastError().find("open it for writing once"), std::string::npos) << LastError();
+    reader.reset();
+    auto writer = NewTable(u"Deu_Hun.tdbt");
+    ASSERT_EQ(writer->Open(false), 0) << LastError();
+    ASSERT_EQ(writer->Setup(false), 0) << LastError();
+    writer.reset();
+    reader = NewTable(u"Deu_Hun.tdbt", 0);
+    reader->SetReadOnly(true);
+    ASSERT_EQ(reader->Open(false), 0) << LastError();
+    ASSERT_EQ(reader->Setup(false), 0) << LastError();
+    EXPECT_EQ(Snapshot(*reader), before);
+}
+
+// A writer that never pauses 10 ms (so the unlock thread never gives its lock
+// back) lets a waiting reader in: it looks for waiters in the lock file.
+TEST_F(BaseTableTransactionTest, AWriterThatNeverIdlesGivesWayToAWaitingReader) {
+    Dictionary().reset();
+    const std::string stop = FDir.File("stop");
+    TChildProcess child([this, stop](const TLink& Parent) {
+        TChild other(FDir.Path(), 34);
+        if (!other.Open()) return 1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        bool told = false;
+        std::vector<uint8_t> record(static_cast<size_t>(other.Table->RecordSize()));
+        while (!std::filesystem::exists(stop) && std::chrono::steady_clock::now() < end) {
+            other.Table->InitRecord(record.data(), false);
+            other.Table->SetAsStringW(record.data(), 1, u"Wort", false);
+            const int32_t recNo = other.Table->AppendRecord(record.data(), {});
+            if (recNo <= 0) return 2;
+            if (other.Table->DeleteRecord(record.data(), recNo) != 0) return 3;
+            if (!told) Parent.Send('w');
+            told = true;
+        }
+        return std::filesystem::exists(stop) ? 0 : 4;
+    });
+    ASSERT_TRUE(child.Link().Expect('w', 20000));
+    auto table = NewTable(u"Deu_Hun.tdbt");
+    FServices.FStation = 4713;
+    const int16_t opened = table->Open(false);
+    EXPECT_EQ(opened, 0) << LastError();
+    if (opened == 0) {
+        EXPECT_EQ(table->Setup(false), 0) << LastError();
+        // Between two of the writer's operations: its entry is there or gone.
+        EXPECT_GE(table->RecordCount(), 4);
+        EXPECT_LE(table->RecordCount(), 5);
+    }
+    table.reset(); // gives the read lock back (no unlock thread here)
+    FDir.Write("stop", "");
+    EXPECT_EQ(child.Wait(), 0);
+}

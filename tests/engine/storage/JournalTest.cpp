@@ -269,3 +269,60 @@ TEST_F(JournalTest, RecoveryLeavesAJournalItsLivingWriterHoldsAndDiscardsATornOn
     EXPECT_FALSE(std::filesystem::exists(FDir.File("T.tdbj")));
     EXPECT_EQ(Contents(), FBefore);
 }
+
+// The redo log's held end (which of its entries the files hold) is one more
+// file of the flush: stopped at any call, or failing at any call while the
+// program goes on (the log then goes back through its own open file), the
+// files are as before with the old held end or as after with the new one.
+TEST_F(JournalTest, TheRedoLogsHeldEndMovesWithThePages) {
+    const TContents after = After();
+    const auto heldEnd = [this] {
+        const std::string log = FDir.Read("T.tdbr");
+        int64_t held = 0;
+        for (int i = 3; i >= 0; --i) held = held << 8 | static_cast<uint8_t>(log[4 + static_cast<size_t>(i)]);
+        return held;
+    };
+    for (const char* mode : {"stop", "write", "sync"}) {
+        for (int64_t n = 1;; ++n) {
+            SCOPED_TRACE(std::string(mode) + " at call " + std::to_string(n));
+            int64_t end = 0;
+            bool reached = false;
+            {
+                TTdbPageManager manager;
+                manager.RegisterClient(1, 1024);
+                TdwFaultFileSystem fs(Utf8ToUtf16(FDir.Path()));
+                auto storages = Change(manager, fs);
+                TTdbRedoLog log(fs, u"T.tdbt", 6, false, 8);
+                ASSERT_EQ(log.NewFile(), 0);
+                log.LogInsert(1);
+                end = log.Position();
+                fs.Reset();
+                if (mode[0] == 's' && mode[1] == 't') fs.StopAt(n);
+                else fs.FailAt(mode[0] == 'w' ? TdwFaultOp::Write : TdwFaultOp::Sync, n, os::kErrorDiskFull);
+                TTdbJournal journal(fs, u"T.tdbj");
+                bool failed = false;
+                try {
+                    journal.Flush(Pointers(storages), &log);
+                } catch (const Exception&) {
+                    failed = true;
+                }
+                reached = mode[1] == 't' ? fs.Stopped()
+                                         : fs.Calls(mode[0] == 'w' ? TdwFaultOp::Write : TdwFaultOp::Sync) >= n;
+                if (failed && mode[1] != 't') {
+                    // Put back at once: before, with the old held end.
+                    EXPECT_EQ(Contents(), FBefore);
+                    EXPECT_EQ(log.HeldEnd(), 8);
+                    EXPECT_EQ(heldEnd(), 8);
+                }
+                log.Close();
+                storages.clear();
+            }
+            const std::string outcome = Outcome(after);
+            EXPECT_NE(outcome, "mixed");
+            EXPECT_EQ(heldEnd(), outcome == "after" ? end : 8) << outcome;
+            PutBack(FBefore);
+            std::filesystem::remove(FDir.File("T.tdbr"));
+            if (!reached) break;
+        }
+    }
+}

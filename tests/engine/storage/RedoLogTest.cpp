@@ -54,10 +54,11 @@ TEST_F(RedoLogTest, ActionsReadBackNewestFirstWithTheirLongValues) {
         log.LogUpdate(4, Image("before"), {{3, "old memo", u""}, {0, "not logged", u""},
                                            {5, "", u"Ősz"}});
         log.LogDelete(7, Image("delete"), {{3, "", u""}});
+        log.WriteHeldEnd(); // as a flush does: the files hold every change
         log.Close();
     }
     const std::string file = FDir.Read("Orders.tdbr");
-    EXPECT_EQ(file.substr(0, 8), Bytes(0xE0D0C0B0, 4) + Bytes(0, 4));
+    EXPECT_EQ(file.substr(0, 8), Bytes(0xE0D0C0B0, 4) + Bytes(file.size(), 4));
     EXPECT_EQ(file.substr(8, 9), '\0' + Bytes(11, 4) + Bytes(5, 4)); // the insert
     const std::string wide = '\x04' + Bytes(5, 4) + std::string("\x50\x01s\0z\0", 6) + Bytes(11, 4);
     EXPECT_NE(file.find(wide), std::string::npos);
@@ -95,6 +96,7 @@ TEST_F(RedoLogTest, OpenAppendsAndHoldsTheLogExclusively) {
     ASSERT_EQ(log.NewFile(), 0);
     EXPECT_FALSE(log.ReadPriorAction()); // only the header: nothing to roll back
     log.LogInsert(1);
+    log.WriteHeldEnd();
     log.Close();
 
     ASSERT_EQ(log.Open(), 0);
@@ -127,6 +129,9 @@ TEST_F(RedoLogTest, DamagedLogsRaiseInsteadOfRollingBackGarbage) {
         {"column number 0", header + insert + '\x03' + Bytes(0, 4) + Bytes(5, 4)},
         {"odd UTF-16 length", header + insert + '\x04' + Bytes(1, 4) + "x" + Bytes(6, 4)},
         {"long value after an insert", header + insert + '\x03' + Bytes(1, 4) + "ab"},
+        {"held end beyond the file", Bytes(0xE0D0C0B0, 4) + Bytes(18, 4) + insert},
+        {"held end inside an entry", Bytes(0xE0D0C0B0, 4) + Bytes(12, 4) + insert},
+        {"held end inside the header", Bytes(0xE0D0C0B0, 4) + Bytes(4, 4) + insert},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorReading(c.Content), 2) << c.What;
 }
@@ -137,9 +142,41 @@ TEST_F(RedoLogTest, FileNameFollowsLevelAndLinkTables) {
     EXPECT_EQ(TTdbRedoLog(FFs, u"NAME.rel", 3, true, 1).FileName(), u"NAME.rtr");
 }
 
-// A program killed while appending leaves any prefix of its last write. Opening
-// the log leaves that part out and rolls back everything before it; new entries
-// take its place.
+// Only the entries before the held end are read back: the ones after it were
+// appended, but a kill or a failed flush kept their changes from the files.
+TEST_F(RedoLogTest, EntriesAfterTheHeldEndAreNotReadBack) {
+    {
+        TTdbRedoLog log = NewLog();
+        ASSERT_EQ(log.NewFile(), 0);
+        EXPECT_EQ(log.HeldEnd(), 8);
+        log.LogInsert(1);
+        log.LogDelete(2, Image("delete"), {{3, "memo", u""}});
+        log.WriteHeldEnd();
+        log.LogInsert(3);
+        log.LogUpdate(4, Image("update"), {{3, "old", u""}});
+        log.Close();
+    }
+    // A torn entry after them changes nothing.
+    FDir.Write("Orders.tdbr", FDir.Read("Orders.tdbr") + std::string("\x01\x05", 2));
+    TTdbRedoLog log = NewLog();
+    ASSERT_EQ(log.Open(), 0);
+    std::vector<int32_t> actions;
+    while (log.ReadPriorAction()) actions.push_back(log.LastActionRecordNo());
+    EXPECT_EQ(actions, (std::vector<int32_t>{2, 1}));
+    log.Close();
+
+    // A new log holds nothing the files have.
+    ASSERT_EQ(log.NewFile(), 0);
+    log.LogInsert(5);
+    log.Close();
+    ASSERT_EQ(log.Open(), 0);
+    EXPECT_FALSE(log.ReadPriorAction());
+}
+
+// A log whose held end is 0 (written by a program that does not keep it) is
+// read whole. A program killed while appending leaves any prefix of its last
+// write: opening the log leaves that part out and rolls back everything before
+// it; new entries take its place.
 TEST_F(RedoLogTest, ATornLastActionIsLeftOutAtEveryByteItCanBeCutAt) {
     {
         TTdbRedoLog log = NewLog();
@@ -149,7 +186,7 @@ TEST_F(RedoLogTest, ATornLastActionIsLeftOutAtEveryByteItCanBeCutAt) {
         log.LogUpdate(3, Image("update"), {{3, "old", u""}, {4, "", u"Ősz"}});
         log.Close();
     }
-    const std::string whole = FDir.Read("Orders.tdbr");
+    const std::string whole = FDir.Read("Orders.tdbr").replace(4, 4, Bytes(0, 4));
     const size_t lastStart = whole.size() - (5 + kRecordSize + 4) - (5 + 3 + 4) - (5 + 6 + 4);
     const size_t firstValue = lastStart + 5 + kRecordSize + 4;
     const size_t secondValue = firstValue + 5 + 3 + 4;
