@@ -1,5 +1,7 @@
 #include "engine/core/TdbTplContext.h"
 
+#include "engine/expr/TdbCollation.h"
+#include "engine/expr/TdbDataTypes.h"
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbDefinitions.h"
 
@@ -28,6 +30,7 @@ bool TTplContext::BindIn(size_t Pos, std::u16string_view column, TTdbColumnBindi
     binding.RltnIdx = static_cast<uint8_t>(relation.RltnIdx());
     binding.FieldNo = static_cast<int16_t>(fieldNo);
     binding.DataType = TTdbDataType::GetVariableType(relation.GetColumnType(fieldNo));
+    FBoundColumns.push_back(binding);
     return true;
 }
 
@@ -65,6 +68,19 @@ void TTplContext::GetColumnValue(const TTdbColumnBinding& binding, TTdbDataValue
         return;
     }
     int16_t result = 0;
+    // A memo read as it is stored, when storing it into the value's ANSI type
+    // would give the same bytes back: no conversion there and back.
+    if (columnType->ColumnType() == kTypeMemo)
+        if (const auto* ansiType = dynamic_cast<const TTdbAnsiStringType*>(binding.DataType);
+            ansiType && CollationKeepsPlatformAnsi(ansiType->LocaleId())) {
+            result = accessor.GetMemoBytes(binding.FieldNo, FLongBytes);
+            if (result > 0) {
+                ansiType->SetAnsiString(value, FLongBytes);
+                return;
+            }
+            if (result < 0)
+                throw ETdbEngine::CreateMsg(static_cast<int16_t>(-result), accessor.Services()->LastErrorMsg());
+        }
     if (columnType->ColumnType() == kTypeBlob) {
         std::string bytes;
         result = accessor.GetBlob(binding.FieldNo, bytes);
