@@ -5,6 +5,8 @@
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbDefinitions.h"
 
+#include <algorithm>
+
 TTdbAccessor* TTplContext::GetAccessor(int16_t RltnIdx) const {
     for (const TEntry& entry : FAccessors)
         if (entry.Accessor->Relation()->RltnIdx() == RltnIdx) return entry.Accessor;
@@ -30,7 +32,10 @@ bool TTplContext::BindIn(size_t Pos, std::u16string_view column, TTdbColumnBindi
     binding.RltnIdx = static_cast<uint8_t>(relation.RltnIdx());
     binding.FieldNo = static_cast<int16_t>(fieldNo);
     binding.DataType = TTdbDataType::GetVariableType(relation.GetColumnType(fieldNo));
-    FBoundColumns.push_back(binding);
+    const bool known = std::any_of(FBoundColumns.begin(), FBoundColumns.end(), [&](const TTdbColumnBinding& bound) {
+        return bound.RltnIdx == binding.RltnIdx && bound.FieldNo == binding.FieldNo;
+    });
+    if (!known) FBoundColumns.push_back(binding);
     return true;
 }
 
