@@ -256,6 +256,21 @@ int16_t TTdbAccessor::GetMemo(int32_t FieldNo, std::u16string& Value, int32_t Ma
     return 0;
 }
 
+int16_t TTdbAccessor::GetMemoBytes(int32_t FieldNo, std::string& Value) {
+    TTdbBaseTable* table = StoredTable();
+    if (!table || FindPending(FieldNo) || FieldNo < 1 || FieldNo > FRelation->ColumnCount() ||
+        FRelation->GetDataType(FieldNo) != kTypeMemo)
+        return 0;
+    TTdbReadLockScope lock(*FRelation);
+    if (lock.Result() < 0) return lock.Result();
+    const uint8_t* record = RecordPtr();
+    if (!record) return static_cast<int16_t>(-Services()->LastErrorCode());
+    int32_t block = 0;
+    FRelation->GetBlockIdx(record, FieldNo, block);
+    const int16_t result = table->ReadMemoBytes(FieldNo, block, Value);
+    return result < 0 ? result : int16_t{1};
+}
+
 int16_t TTdbAccessor::GetWideMemo(int32_t FieldNo, std::u16string& Value, int32_t MaxLen) {
     std::string bytes;
     if (const int32_t result = ReadWhole(*this, FieldNo, bytes); result < 0) return static_cast<int16_t>(result);

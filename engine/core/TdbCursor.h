@@ -190,6 +190,11 @@ private:
     // The records the condition accepts (and Reference shows, when given),
     // scanned by the catalog's default accessor over its best index and range,
     // appended to List (Intersect: List keeps only those).
+    // Every entry of the index from the first not below Lower to the last not
+    // above Upper (a bound whose record number is 0 is not in force), in the
+    // index's order; the caller holds the read lock.
+    void WalkIndexRange(TTdbIndexNo IndexNo, std::span<const uint8_t> Lower, std::span<const uint8_t> Upper,
+                        const std::function<void(std::span<const uint8_t>)>& Visit);
     void CollectBookmarks(TTdbContextCondition& Condition, TTdbAccessor* Reference, TTdbBookmarkList& List,
                           bool Intersect);
     // The list sorted by the sort order (by record number without one).

@@ -1,5 +1,10 @@
 // Cursors: incremental and static filters, filter lists, Locate.
 #include "engine/core/TdbCursor.h"
+#include "engine/core/TdbKeyCondition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace {
 
@@ -30,9 +35,56 @@ private:
     TTdbAccessor& FAccessor;
 };
 
+int32_t RecordNoOfItem(std::span<const uint8_t> Item) {
+    return Item.size() >= 4 ? static_cast<int32_t>(GetLE32(Item.data())) : 0;
+}
+
 void RaiseOnFailure(int16_t Result, const TTdbServices& Services) {
     if (Result < 0 && Result != -kTdbErrRecordNotFound)
         throw ETdbEngine::CreateMsg(static_cast<int16_t>(-Result), Services.LastErrorMsg());
+}
+
+// Whether a list may be put in the order of IndexNo by walking that index:
+// the index is of exactly the sort order (not one with further levels, which
+// would order equal keys otherwise than by record number) and the list is so
+// long that reading and sorting its records is the larger work.
+bool SortableByIndexWalk(TTdbRelation& Relation, TTdbIndexNo IndexNo, const std::u16string& Sorting,
+                         const TTdbBookmarkList& List) {
+    if (Relation.CheckIndexOpen(IndexNo) < 0) return false;
+    TTdbSortDef sortDef;
+    if (Relation.CalcIndexDefinition(Sorting, false, sortDef) < 0) return false;
+    const TTdbSortDef& indexDef = Relation.GetIndexFile(IndexNo)->IndexDef();
+    if (sortDef.IsCalculated || indexDef.IsCalculated || sortDef.LevelCount != indexDef.LevelCount) return false;
+    for (int16_t level = 0; level < sortDef.LevelCount; ++level)
+        if (!(sortDef.Items[level] == indexDef.Items[level])) return false;
+    const double count = List.Count();
+    return count >= 2 && count * std::log2(count) * 4 >= static_cast<double>(Relation.RecordCount());
+}
+
+// The list in the order in which Walk visits the index items; false (and the
+// list unchanged) when a listed record has no item.
+bool SortByIndexWalk(TTdbBookmarkList& List,
+                     const std::function<void(const std::function<void(std::span<const uint8_t>)>&)>& Walk) {
+    int32_t highest = 0;
+    for (int32_t slot = List.FindFirst(); slot >= 0; slot = List.FindNext(slot)) {
+        if (List.Items(slot) <= 0) return false;
+        highest = std::max(highest, List.Items(slot));
+    }
+    std::vector<bool> listed(static_cast<size_t>(highest) + 1, false);
+    for (int32_t slot = List.FindFirst(); slot >= 0; slot = List.FindNext(slot))
+        listed[static_cast<size_t>(List.Items(slot))] = true;
+    TTdbBookmarkList sorted(List.Count() + 1);
+    Walk([&](std::span<const uint8_t> item) {
+        const int32_t recordNo = RecordNoOfItem(item);
+        if (recordNo > 0 && recordNo <= highest && listed[static_cast<size_t>(recordNo)]) {
+            listed[static_cast<size_t>(recordNo)] = false;
+            sorted.Append(recordNo);
+        }
+    });
+    if (sorted.Count() != List.Count()) return false;
+    List.Clear();
+    List.CopyFrom(sorted);
+    return true;
 }
 
 } // namespace
@@ -71,6 +123,16 @@ void TTdbCursor::CollectBookmarks(TTdbContextCondition& Condition, TTdbAccessor*
         FLastScanLower = std::move(lower);
         FLastScanUpper = std::move(upper);
     }
+    // A condition on the index's own columns is answered from the keys: the
+    // entries of the range are walked in the index itself, no record is read.
+    if (indexNo >= 0)
+        if (const std::unique_ptr<TTdbKeyCondition> onKeys = TTdbKeyCondition::Create(Condition, Relation(), indexNo)) {
+            WalkIndexRange(indexNo, FLastScanLower, FLastScanUpper, [&](std::span<const uint8_t> item) {
+                const int32_t recordNo = RecordNoOfItem(item);
+                if (onKeys->Evaluate(item) && (!Reference || IsShown(recordNo))) List.Append(recordNo);
+            });
+            return;
+        }
     int16_t result = accessor.First();
     for (; result == 0; result = accessor.Next()) {
         const int32_t recordNo = accessor.RecordNo();
@@ -79,6 +141,37 @@ void TTdbCursor::CollectBookmarks(TTdbContextCondition& Condition, TTdbAccessor*
         List.Append(recordNo);
     }
     RaiseOnFailure(result, *Services());
+}
+
+void TTdbCursor::WalkIndexRange(TTdbIndexNo IndexNo, std::span<const uint8_t> Lower, std::span<const uint8_t> Upper,
+                                const std::function<void(std::span<const uint8_t>)>& Visit) {
+    TTdbRelation& relation = Relation();
+    TTdbIndexFile* index = relation.GetIndexFile(IndexNo);
+    const TTdbItemLess less = relation.CreateIndexCompare(index->IndexDef());
+    auto fail = [&](int16_t result) {
+        throw ETdbEngine::CreateMsg(static_cast<int16_t>(-result), Services()->LastErrorMsg());
+    };
+    // The first entry beyond the range: the first one above the upper bound.
+    std::vector<uint8_t> end;
+    if (RecordNoOfItem(Upper) != 0) {
+        end.assign(Upper.begin(), Upper.end());
+        end.resize(std::max(end.size(), index->CreateLongIndexInfo().size()), 0);
+        int16_t result = index->Suche_Index(end);
+        if (result < 0) fail(result);
+        while (result == kTreeFound && !less(Upper, end)) {
+            result = index->Naechster_Index(end);
+            if (result < 0) fail(result);
+        }
+        if (result != kTreeFound) end.clear(); // none: the range reaches the last entry
+    }
+    std::vector<uint8_t> item(Lower.begin(), Lower.end());
+    item.resize(std::max(item.size(), index->CreateLongIndexInfo().size()), 0);
+    int16_t result = RecordNoOfItem(Lower) != 0 ? index->Suche_Index(item) : index->Erster_Index(item);
+    for (; result == kTreeFound; result = index->Naechster_Index(item)) {
+        if (!end.empty() && item == end) return;
+        Visit(item);
+    }
+    if (result < 0) fail(result);
 }
 
 void TTdbCursor::SortList(TTdbBookmarkList& List, TTdbIndexNo ScannedIndexNo) {
@@ -92,6 +185,19 @@ void TTdbCursor::SortList(TTdbBookmarkList& List, TTdbIndexNo ScannedIndexNo) {
     if (ScannedIndexNo >= 0 && sortIndexNo == ScannedIndexNo && !reverse) {
         List.Compress();
         return;
+    }
+    // A long list is put in the order of an index of exactly the sort order
+    // by walking that index rather than by reading and sorting its records.
+    if (sortIndexNo >= 0 && !reverse) {
+        const auto indexNo = static_cast<TTdbIndexNo>(sortIndexNo);
+        const bool walked = SortableByIndexWalk(Relation(), indexNo, FSorting, List) &&
+                            [&] {
+                                TScanGuard guard(Relation(), *Catalog().GetAccessor(FRltnIdx));
+                                return SortByIndexWalk(List, [&](const std::function<void(std::span<const uint8_t>)>& visit) {
+                                    WalkIndexRange(indexNo, {}, {}, visit);
+                                });
+                            }();
+        if (walked) return;
     }
     if (const int16_t result = Relation().SortBookmarks(FSorting, List); result < 0)
         throw ETdbEngine::CreateMsg(static_cast<int16_t>(-result), Services()->LastErrorMsg());

@@ -1,7 +1,11 @@
 #include "engine/core/TdbTplContext.h"
 
+#include "engine/expr/TdbCollation.h"
+#include "engine/expr/TdbDataTypes.h"
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbDefinitions.h"
+
+#include <algorithm>
 
 TTdbAccessor* TTplContext::GetAccessor(int16_t RltnIdx) const {
     for (const TEntry& entry : FAccessors)
@@ -28,6 +32,10 @@ bool TTplContext::BindIn(size_t Pos, std::u16string_view column, TTdbColumnBindi
     binding.RltnIdx = static_cast<uint8_t>(relation.RltnIdx());
     binding.FieldNo = static_cast<int16_t>(fieldNo);
     binding.DataType = TTdbDataType::GetVariableType(relation.GetColumnType(fieldNo));
+    const bool known = std::any_of(FBoundColumns.begin(), FBoundColumns.end(), [&](const TTdbColumnBinding& bound) {
+        return bound.RltnIdx == binding.RltnIdx && bound.FieldNo == binding.FieldNo;
+    });
+    if (!known) FBoundColumns.push_back(binding);
     return true;
 }
 
@@ -79,6 +87,19 @@ void TTplContext::GetColumnValue(const TTdbColumnBinding& binding, TTdbDataValue
         binding.DataType->SetNull(value);
         return;
     }
+    // A memo read as it is stored, when storing it into the value's ANSI type
+    // would give the same bytes back: no conversion there and back.
+    if (columnType->ColumnType() == kTypeMemo)
+        if (const auto* ansiType = dynamic_cast<const TTdbAnsiStringType*>(binding.DataType);
+            ansiType && CollationKeepsPlatformAnsi(ansiType->LocaleId())) {
+            result = accessor.GetMemoBytes(binding.FieldNo, FLongBytes);
+            if (result > 0) {
+                ansiType->SetAnsiString(value, FLongBytes);
+                return;
+            }
+            if (result < 0)
+                throw ETdbEngine::CreateMsg(static_cast<int16_t>(-result), accessor.Services()->LastErrorMsg());
+        }
     if (columnType->ColumnType() == kTypeBlob) {
         std::string bytes;
         result = accessor.GetBlob(binding.FieldNo, bytes);

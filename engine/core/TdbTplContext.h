@@ -32,6 +32,8 @@ public:
                     TTdbColumnBinding& binding) const override;
     void GetColumnValue(const TTdbColumnBinding& binding, TTdbDataValue& value) const override;
     TTdbVariables* Variables() override { return &FVariables; }
+    // Every column bound so far (what a condition compiled in this context reads).
+    const std::vector<TTdbColumnBinding>& BoundColumns() const { return FBoundColumns; }
 
 private:
     struct TEntry {
@@ -44,4 +46,6 @@ private:
     int16_t FPrimaryRltnIdx = 0;
     // A long value's text is read into this.
     mutable std::u16string FLongText;
+    mutable std::string FLongBytes;
+    mutable std::vector<TTdbColumnBinding> FBoundColumns;
 };

@@ -69,6 +69,11 @@ std::u16string_view ToUtf16(std::u16string_view text, uint32_t)
     return text;
 }
 
+bool IsAsciiLetter(char c)
+{
+    return static_cast<uint8_t>((static_cast<uint8_t>(c) | 0x20) - 'a') < 26;
+}
+
 // What comparing ANSI text of one locale needs, found once per locale: the
 // UTF-16 character of every byte of its code page (when the code page has
 // one byte per character) and how many letters each stands for with
@@ -77,6 +82,7 @@ std::u16string_view ToUtf16(std::u16string_view text, uint32_t)
 struct TAnsiLocale {
     uint32_t LocaleId = 0;
     bool SingleByte = false;
+    bool AsciiLetters = false; // the bytes of A..Z and a..z are those letters
     std::array<char16_t, 256> Characters{};
     std::array<uint8_t, 256> Expanded{};
 };
@@ -90,6 +96,10 @@ std::unique_ptr<TAnsiLocale> MakeAnsiLocale(uint32_t localeId)
     } catch (const loc::LocaleError&) {
         ansi->SingleByte = false; // the conversion raises the system's error itself
     }
+    ansi->AsciiLetters = ansi->SingleByte;
+    for (char c = 'A'; c <= 'z'; ++c)
+        if (IsAsciiLetter(c) && ansi->Characters[static_cast<uint8_t>(c)] != static_cast<char16_t>(c))
+            ansi->AsciiLetters = false;
     for (size_t byte = 0; byte < 256; ++byte) {
         const size_t letters = loc::LigatureLetters(ansi->Characters[byte]).size();
         ansi->Expanded[byte] = static_cast<uint8_t>(letters ? letters : 1);
@@ -137,9 +147,14 @@ private:
     std::u16string_view FView;
 };
 
-// The system's comparison for the locale and options, found once per thread
-// for the few combinations in use.
-const loc::Collator* CollatorOf(TStrCmpOptions options, uint32_t localeId)
+// The system's comparison for the locale and options, with what it does to
+// the ASCII letters, found once per thread for the few combinations in use.
+struct TSystemCollation {
+    const loc::Collator* Collator;
+    const loc::LetterRules* Letters;
+};
+
+TSystemCollation CollatorOf(TStrCmpOptions options, uint32_t localeId)
 {
     uint32_t flags = 0;
     if (!(options & scoCaseSensitive))
@@ -149,28 +164,68 @@ const loc::Collator* CollatorOf(TStrCmpOptions options, uint32_t localeId)
     struct TKept {
         uint32_t LocaleId;
         uint32_t Flags;
-        const loc::Collator* Collator;
+        TSystemCollation Collation;
     };
     thread_local std::array<TKept, 8> kept{};
     thread_local size_t nextSlot = 0;
     for (const TKept& entry : kept)
-        if (entry.Collator && entry.LocaleId == localeId && entry.Flags == flags)
-            return entry.Collator;
-    const loc::Collator* collator = nullptr;
+        if (entry.Collation.Collator && entry.LocaleId == localeId && entry.Flags == flags)
+            return entry.Collation;
+    TSystemCollation collation{};
     try {
-        collator = loc::FindCollator(localeId, flags);
+        collation.Collator = loc::FindCollator(localeId, flags);
     } catch (const loc::UnsupportedLocaleError&) {
         RaiseUnsupportedLocale(localeId);
     }
-    kept[nextSlot] = {localeId, flags, collator};
+    collation.Letters = &loc::CollatorLetterRules(collation.Collator);
+    kept[nextSlot] = {localeId, flags, collation};
     nextSlot = (nextSlot + 1) % kept.size();
-    return collator;
+    return collation;
 }
 
 int CompareBySystem(std::u16string_view text1, std::u16string_view text2,
                     TStrCmpOptions options, uint32_t localeId)
 {
-    return loc::CompareStrings(CollatorOf(options, localeId), text1, text2);
+    return loc::CompareStrings(CollatorOf(options, localeId).Collator, text1, text2);
+}
+
+constexpr int kUndecided = 2;
+
+// Two ANSI texts ordered by their first difference, letter case aside, when
+// that difference lies between two letters (or a letter and the end of the
+// other text) and the collator's letter rules say that it decides; else
+// kUndecided. Most keys of a dictionary differ that way early on, and the
+// answer is the system's without asking it.
+int CompareByLetters(std::string_view text1, std::string_view text2, const loc::LetterRules& rules)
+{
+    if (!rules.Usable)
+        return kUndecided;
+    const size_t common = std::min(text1.size(), text2.size());
+    size_t i = 0;
+    for (; i < common; ++i) {
+        if (!IsAsciiLetter(text1[i]) || !IsAsciiLetter(text2[i]))
+            return kUndecided;
+        if ((text1[i] | 0x20) != (text2[i] | 0x20))
+            break;
+    }
+    if (i == common) {
+        if (text1.size() == text2.size())
+            return kUndecided;
+        if (!IsAsciiLetter(text1.size() > common ? text1[common] : text2[common]))
+            return kUndecided;
+    }
+    // No contraction may reach the difference: none begins in the places
+    // from which the longest one would.
+    const size_t longest = static_cast<size_t>(rules.LongestContraction);
+    for (size_t j = i + 1 >= longest ? i + 1 - longest : 0; j <= i; ++j) {
+        if (j < text1.size() && rules.StartsContraction[static_cast<uint8_t>(text1[j])])
+            return kUndecided;
+        if (j < text2.size() && rules.StartsContraction[static_cast<uint8_t>(text2[j])])
+            return kUndecided;
+    }
+    if (i == common)
+        return text1.size() < text2.size() ? -1 : 1;
+    return (text1[i] | 0x20) < (text2[i] | 0x20) ? -1 : 1;
 }
 
 // The comparison of two whole texts, prefix keys aside.
@@ -188,12 +243,15 @@ int CompareTexts(std::string_view text1, std::string_view text2, TStrCmpOptions 
     if (localeId == kOwnOrderLocaleId)
         return CompareOwnOrder(text1, text2, options);
     if (const TAnsiLocale* ansi = AnsiLocaleOf(localeId)) {
-        const loc::Collator* collator = CollatorOf(options, localeId);
+        const TSystemCollation collation = CollatorOf(options, localeId);
         if (text1 == text2)
             return 0; // the same characters are equal in every language
+        if (ansi->AsciiLetters)
+            if (const int order = CompareByLetters(text1, text2, *collation.Letters); order != kUndecided)
+                return order;
         const TAnsiAsUtf16 wide1(text1, *ansi);
         const TAnsiAsUtf16 wide2(text2, *ansi);
-        return loc::CompareStrings(collator, wide1.View(), wide2.View());
+        return loc::CompareStrings(collation.Collator, wide1.View(), wide2.View());
     }
     return CompareBySystem(ToUtf16(text1, localeId), ToUtf16(text2, localeId), options,
                            localeId);
@@ -395,8 +453,15 @@ uint32_t CollationCodePage(uint32_t localeId)
 {
     if (localeId == kOwnOrderLocaleId)
         return loc::kDefaultAnsiCodePage;
-    const loc::SystemLocale* locale = loc::FindLocale(localeId);
-    return locale ? locale->AnsiCodePage : loc::kCodePageAnsi;
+    // Asked for on every string conversion and comparison: the last answer is kept.
+    thread_local uint32_t lastLocaleId = kOwnOrderLocaleId;
+    thread_local uint32_t lastCodePage = loc::kDefaultAnsiCodePage;
+    if (localeId != lastLocaleId) {
+        const loc::SystemLocale* locale = loc::FindLocale(localeId);
+        lastCodePage = locale ? locale->AnsiCodePage : loc::kCodePageAnsi;
+        lastLocaleId = localeId;
+    }
+    return lastCodePage;
 }
 
 int CollationCompare(std::string_view text1, std::string_view text2, TStrCmpOptions options,
@@ -476,6 +541,27 @@ std::string CollationToAnsi(std::u16string_view text, uint32_t localeId)
     } catch (const loc::LocaleError& error) {
         RaiseLocaleError(error);
     }
+}
+
+bool CollationKeepsPlatformAnsi(uint32_t localeId)
+{
+    uint32_t codePage = CollationCodePage(localeId);
+    if (codePage == loc::kCodePageAnsi)
+        codePage = loc::kDefaultAnsiCodePage;
+    if (codePage != loc::kDefaultAnsiCodePage)
+        return false;
+    static const bool roundTrips = [] {
+        std::string bytes(256, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i);
+        try {
+            return loc::Utf16ToAnsi(loc::AnsiToUtf16(bytes, loc::kDefaultAnsiCodePage),
+                                    loc::kDefaultAnsiCodePage) == bytes;
+        } catch (const loc::LocaleError&) {
+            return false;
+        }
+    }();
+    return roundTrips;
 }
 
 std::u16string CollationToUtf16(std::string_view ansi, uint32_t localeId)

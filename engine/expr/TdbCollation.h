@@ -90,3 +90,8 @@ std::u16string CollationLowerCase(std::u16string_view text, uint32_t localeId);
 // code page is refused.
 std::string CollationToAnsi(std::u16string_view text, uint32_t localeId);
 std::u16string CollationToUtf16(std::string_view ansi, uint32_t localeId);
+
+// Whether text in the platform's ANSI code page, read as UTF-16 and stored
+// with CollationToAnsi, always comes back byte for byte (the collation's code
+// page is the platform's, and that one holds every byte it decodes).
+bool CollationKeepsPlatformAnsi(uint32_t localeId);

@@ -3,7 +3,33 @@
 #include "engine/core/TdbError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <set>
+
+namespace {
+
+// The trees whose check found items out of order (rare): their steps take
+// the descent by key, never a kept leaf position. Forgotten when the tree is
+// opened, made or cleared again.
+std::mutex gDoubtfulMutex;
+std::set<const TTdbBPlusTree*> gDoubtfulTrees;
+std::atomic<int32_t> gDoubtfulCount{0};
+
+bool OrderDoubtful(const TTdbBPlusTree* Tree) {
+    if (gDoubtfulCount.load(std::memory_order_relaxed) == 0) return false;
+    const std::lock_guard<std::mutex> lock(gDoubtfulMutex);
+    return gDoubtfulTrees.count(Tree) != 0;
+}
+
+void SetOrderDoubtful(const TTdbBPlusTree* Tree, bool Doubtful) {
+    const std::lock_guard<std::mutex> lock(gDoubtfulMutex);
+    if (Doubtful ? gDoubtfulTrees.insert(Tree).second : gDoubtfulTrees.erase(Tree) != 0)
+        gDoubtfulCount.fetch_add(Doubtful ? 1 : -1, std::memory_order_relaxed);
+}
+
+} // namespace
 
 namespace {
 
@@ -206,7 +232,10 @@ struct TTdbBPlusTree::TGathered {
 TTdbBPlusTree::TTdbBPlusTree(TTdbClientStorage& Storage, int32_t Offset, TTdbItemLess Less, int32_t ValueSize)
     : TTdbTreeBase(Storage), FOffset(Offset), FLess(std::move(Less)), FValueSize(ValueSize) {}
 
-TTdbBPlusTree::~TTdbBPlusTree() { Close(); }
+TTdbBPlusTree::~TTdbBPlusTree() {
+    Close();
+    SetOrderDoubtful(this, false);
+}
 
 int32_t TTdbBPlusTree::MaxKeySizeFor(int32_t PageSize, int32_t ValueSize) {
     // Any three entries fit into a page, so every split finds room on both sides.
@@ -229,6 +258,8 @@ void TTdbBPlusTree::CheckPageNo(int32_t PageNo) const {
 
 void TTdbBPlusTree::New(int32_t PageSize) {
     Close();
+    ForgetPositions();
+    SetOrderDoubtful(this, false);
     FTreeError = kTreeErrNone;
     const int32_t tile = FStorage->FileSystem().GetPageSize();
     if (PageSize < kMinPageSize || PageSize > kMaxPageSize ||
@@ -250,6 +281,8 @@ void TTdbBPlusTree::New(int32_t PageSize) {
 
 void TTdbBPlusTree::Open() {
     Close();
+    ForgetPositions();
+    SetOrderDoubtful(this, false);
     FTreeError = kTreeErrNone;
     CreateSites();
     FOpen = true;
@@ -284,6 +317,7 @@ void TTdbBPlusTree::Close() {
 }
 
 void TTdbBPlusTree::ReadHeader() {
+    ForgetPositions();
     if (FOffset + HeaderSize() > FHeaderSite->PageSize()) Damaged(u"the tree header lies outside page 0");
     const uint8_t* h = FHeaderSite->GetAddress(FOffset);
     const int32_t pageCount = static_cast<int32_t>(GetLE32(h));
@@ -331,6 +365,7 @@ void TTdbBPlusTree::Preload() {
 
 void TTdbBPlusTree::Flush() {
     RequireOpen();
+    ForgetPositions();
     FStorage->Flush();
     if (!FStorage->ReadOnly() && FStorage->PageCount() != int64_t{FPageCount} + FPageBase) {
         FStorage->SetPageCount(FPageCount + FPageBase);
@@ -387,6 +422,7 @@ bool TTdbBPlusTree::ItemFrom(TTdbBPlusLeafPage& Leaf, int32_t Index, std::span<u
         Index = 0;
     }
     CopyItemOut(Leaf.GetItem(Index), Leaf.GetKeySize(Index) + FValueSize, Out);
+    if (&Leaf == FLeaf.get()) KeepPosition(Index);
     return true;
 }
 
@@ -400,6 +436,7 @@ bool TTdbBPlusTree::ItemBefore(TTdbBPlusLeafPage& Leaf, int32_t Index, std::span
         Index = Leaf.Count();
     }
     CopyItemOut(Leaf.GetItem(Index - 1), Leaf.GetKeySize(Index - 1) + FValueSize, Out);
+    if (&Leaf == FLeaf.get()) KeepPosition(Index - 1);
     return true;
 }
 
@@ -425,13 +462,40 @@ int16_t TTdbBPlusTree::FindLast(std::span<uint8_t> Out) {
     });
 }
 
+bool TTdbBPlusTree::AtKeptPosition(std::span<const uint8_t> Item) {
+    if (FKeptPage <= 0 || OrderDoubtful(this)) return false;
+    try {
+        CheckPageNo(FKeptPage);
+        FLeaf->LoadPage(FKeptPage);
+        if (FKeptIndex >= FLeaf->Count()) return false;
+        // The stored item, byte for byte, with nothing but zeros after it in
+        // Item: then it is Item (items are distinct), and the descent for
+        // Item would arrive at this very entry.
+        const uint8_t* stored = FLeaf->GetItem(FKeptIndex);
+        const size_t size = static_cast<size_t>(FLeaf->GetKeySize(FKeptIndex) + FValueSize);
+        if (size > Item.size() || std::memcmp(stored, Item.data(), size) != 0) return false;
+        return std::all_of(Item.begin() + static_cast<std::ptrdiff_t>(size), Item.end(),
+                           [](uint8_t b) { return b == 0; });
+    } catch (const ETdbTreeDamage&) {
+        return false; // the descent finds out what is wrong
+    } catch (const ETdbPageManager&) {
+        return false;
+    }
+}
+
+int32_t TTdbBPlusTree::PositionOf(std::span<const uint8_t> Item) {
+    if (AtKeptPosition(Item)) return FKeptIndex;
+    Descend(Item);
+    const int32_t position = FPath[FHeight];
+    return HasKey(*FLeaf, position, Item) ? position : -1;
+}
+
 int16_t TTdbBPlusTree::FindNext(std::span<const uint8_t> Item, std::span<uint8_t> Out) {
     return GuardedSearch([&]() -> int16_t {
         RequireOpen();
         if (FHeight == 0) return kTreeItemMissing;
-        Descend(Item);
-        const int32_t position = FPath[FHeight];
-        if (!HasKey(*FLeaf, position, Item)) return kTreeItemMissing;
+        const int32_t position = PositionOf(Item);
+        if (position < 0) return kTreeItemMissing;
         return ItemFrom(*FLeaf, position + 1, Out) ? kTreeFound : kTreeNoItem;
     });
 }
@@ -440,9 +504,8 @@ int16_t TTdbBPlusTree::FindPrev(std::span<const uint8_t> Item, std::span<uint8_t
     return GuardedSearch([&]() -> int16_t {
         RequireOpen();
         if (FHeight == 0) return kTreeItemMissing;
-        Descend(Item);
-        const int32_t position = FPath[FHeight];
-        if (!HasKey(*FLeaf, position, Item)) return kTreeItemMissing;
+        const int32_t position = PositionOf(Item);
+        if (position < 0) return kTreeItemMissing;
         return ItemBefore(*FLeaf, position, Out) ? kTreeFound : kTreeNoItem;
     });
 }
@@ -490,6 +553,7 @@ bool TTdbBPlusTree::Insert(std::span<const uint8_t> Item) {
     const int64_t keySize = static_cast<int64_t>(Item.size()) - FValueSize;
     if (FOpen && (keySize < 1 || keySize > MaxKeySize()))
         throw ETdbEngine(kTdbErrIndexItemTooLarge, FileName());
+    ForgetPositions();
     bool inserted = false;
     GuardedChange(kTdbErrIndexWrite, FileName(), [&] {
         RequireOpen();
@@ -720,6 +784,7 @@ void TTdbBPlusTree::GiveUpFreeTail() {
 // ---- deleting --------------------------------------------------------------
 
 bool TTdbBPlusTree::Delete(std::span<const uint8_t> Item) {
+    ForgetPositions();
     bool deleted = false;
     GuardedChange(kTdbErrIndexDelete, FileName(), [&] {
         RequireOpen();
@@ -733,6 +798,7 @@ bool TTdbBPlusTree::Replace(std::span<const uint8_t> Item) {
     const int64_t keySize = static_cast<int64_t>(Item.size()) - FValueSize;
     if (FOpen && (keySize < 1 || keySize > MaxKeySize()))
         throw ETdbEngine(kTdbErrIndexItemTooLarge, FileName());
+    ForgetPositions();
     bool replaced = false;
     GuardedChange(kTdbErrIndexWrite, FileName(), [&] {
         RequireOpen();
@@ -827,6 +893,8 @@ void TTdbBPlusTree::MergeUpwards(int32_t Depth) {
 }
 
 void TTdbBPlusTree::Clear() {
+    ForgetPositions();
+    SetOrderDoubtful(this, false);
     GuardedChange(kTdbErrIndexWrite, FileName(), [&] {
         RequireOpen();
         FPageCount = 1;
@@ -920,5 +988,8 @@ TTdbTreeCheck TTdbBPlusTree::Check() {
         FTreeError = kTreeErrRead;
         walk.Result.Fault = failure.Message();
     }
+    // Items out of order: a step goes from key to next greater key by a
+    // descent, as it would in an ordered tree, not along the leaves.
+    if (walk.Result.WrongSortCount > 0 || !walk.Result.Fault.empty()) SetOrderDoubtful(this, true);
     return walk.Result;
 }

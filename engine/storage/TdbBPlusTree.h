@@ -216,6 +216,19 @@ private:
     // The last item before Index of the leaf, following previous links.
     bool ItemBefore(TTdbBPlusLeafPage& Leaf, int32_t Index, std::span<uint8_t> Out);
     bool HasKey(const TTdbBPlusPage& Page, int32_t Index, std::span<const uint8_t> Key) const;
+    // The leaf position of the item a search gave last, so that stepping on
+    // from that item needs no descent. Forgotten whenever the tree changes or
+    // is read again.
+    void KeepPosition(int32_t Index) {
+        FKeptPage = FLeaf->PageNo();
+        FKeptIndex = Index;
+    }
+    void ForgetPositions() override { FKeptPage = 0; }
+    // With FLeaf loaded: whether Item is the entry at the kept position.
+    bool AtKeptPosition(std::span<const uint8_t> Item);
+    // Loads the leaf that holds Item and gives its position there, or -1
+    // when Item is not in the tree.
+    int32_t PositionOf(std::span<const uint8_t> Item);
 
     bool InsertItem(std::span<const uint8_t> Item);
     void CheckRoomForSplits();
@@ -270,4 +283,6 @@ private:
     std::vector<uint8_t> FCarry;                    // a key moving up a level
     std::vector<TBuildPage> FBuild;                 // bulk build: the open page per level, leaves first
     bool FBuildActive = false;
+    int32_t FKeptPage = 0;                          // 0: no position kept
+    int32_t FKeptIndex = 0;
 };

@@ -203,6 +203,9 @@ public:
     int32_t GetBlobType(int32_t FieldNo, int32_t BlockIdx) const override;
     int16_t ReadMemoString(int32_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                            std::u16string& MemoStr) const override;
+    // The whole memo as ReadMemoString reads it, in the platform's ANSI code
+    // page (TdbBaseTableMemoBytes.cpp).
+    int16_t ReadMemoBytes(int32_t FieldNo, int32_t BlockIdx, std::string& Text) const;
     int16_t ReadBlobData(int32_t FieldNo, int32_t BlockIdx, std::string& Data) const override;
     int16_t ReadBlobDataWide(int32_t FieldNo, int32_t BlockIdx, std::u16string& Data) const override;
     int16_t WriteMemoString(uint8_t* ARecordPtr, int32_t FieldNo, std::u16string_view MemoStr) override;

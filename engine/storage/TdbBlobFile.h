@@ -217,6 +217,9 @@ public:
     int32_t WriteMemo(int32_t BlockIdx, std::u16string_view Memo);
     // The length ReadMemo gives without limit or SupressCrLf, or a negated code.
     int32_t CalcMemoLength(int32_t BlockIdx);
+    // What ReadMemo gives without limit or SupressCrLf, in the platform's
+    // ANSI code page as stored (no conversion).
+    int16_t ReadMemoBytes(int32_t BlockIdx, std::string& Text) { return ReadText(BlockIdx, Text, -1, false); }
 
 protected:
     int32_t DescribeBlock(const uint8_t* Block) const override;

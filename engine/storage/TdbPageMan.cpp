@@ -613,7 +613,7 @@ void TTdbPageManager::WriteTileData(TTdbStorage& Storage, TTdbStoragePage* Tile)
 TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t ClientHdl, int32_t StorageHdl,
                                                   int32_t TileNo, int32_t TileCount) {
     (void)ClientHdl;
-    const std::u16string context = u"Loading tile";
+    static const std::u16string context = u"Loading tile"; // one string, not one per page read
     TLock lock(*this);
     TTdbStorage& storage = Storage(StorageHdl, context);
     if (TileNo < 0 || TileNo >= storage.FTileCount || TileCount < 1 ||
@@ -661,7 +661,7 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t ClientHdl, int32_t Sto
 TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t ClientHdl, int32_t StorageHdl,
                                                  int32_t TileNo, int32_t TileCount) {
     (void)ClientHdl;
-    const std::u16string context = u"Creating tile";
+    static const std::u16string context = u"Creating tile";
     TLock lock(*this);
     TTdbStorage& storage = Storage(StorageHdl, context);
     if (TileNo < 0 || TileCount < 1 || int64_t{TileNo} + TileCount > INT32_MAX ||

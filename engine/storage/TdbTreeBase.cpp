@@ -11,18 +11,21 @@ void TTdbTreeBase::RequireOpen() const {
 
 void TTdbTreeBase::Undo() {
     RequireOpen();
+    ForgetPositions();
     FStorage->Undo();
     ReadHeader();
 }
 
 void TTdbTreeBase::Update() {
     RequireOpen();
+    ForgetPositions();
     FStorage->Invalidate();
     ReadHeader();
 }
 
 void TTdbTreeBase::UpdateDir() {
     RequireOpen();
+    ForgetPositions();
     FStorage->UpdateDir();
 }
 

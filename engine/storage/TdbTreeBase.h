@@ -120,6 +120,8 @@ public:
 protected:
     // Reads the tree's header from the storage; raises ETdbTreeDamage when damaged.
     virtual void ReadHeader() = 0;
+    // Forgets any position kept from an earlier search (the pages may have changed).
+    virtual void ForgetPositions() {}
     // Raises ETdbTreeDamage unless the tree is open.
     void RequireOpen() const;
     // Runs a search; damage becomes kTreePageError with TreeError set.

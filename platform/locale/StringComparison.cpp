@@ -4,7 +4,9 @@
 #include "platform/locale/Locales.h"
 
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,6 +88,94 @@ int CompareStrings(const Collator* collator, std::u16string_view text1,
     case UCOL_GREATER: return 1;
     default: return 0;
     }
+}
+
+namespace {
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+int Collate(const UCollator* collator, std::u16string_view text1, std::u16string_view text2)
+{
+    switch (ucol_strcoll(collator, text1.data(), static_cast<int32_t>(text1.size()), text2.data(),
+                         static_cast<int32_t>(text2.size()))) {
+    case UCOL_LESS: return -1;
+    case UCOL_GREATER: return 1;
+    default: return 0;
+    }
+}
+
+LetterRules FindLetterRules(const UCollator* collator)
+{
+    LetterRules rules;
+    std::u16string letters;
+    for (char16_t c = u'a'; c <= u'z'; ++c) {
+        letters += c;
+        letters += static_cast<char16_t>(c - u'a' + u'A');
+    }
+    // A first-level difference between x and y outweighs "z" against "a"
+    // after them; a lower-level one (or none) does not.
+    for (char16_t x : letters)
+        for (char16_t y : letters) {
+            const int expected = Sign((x | 0x20) - (y | 0x20));
+            const std::u16string xz{x, u'z'}, ya{y, u'a'};
+            const int order = Collate(collator, xz, ya);
+            if (expected == 0 ? order != 1 : order != expected)
+                return rules;
+        }
+    UErrorCode err = U_ZERO_ERROR;
+    USet* contractions = uset_openEmpty();
+    USet* expansions = uset_openEmpty();
+    ucol_getContractionsAndExpansions(collator, contractions, expansions, true, &err);
+    bool usable = U_SUCCESS(err);
+    // A letter that stands for several (as "w" for "vv") spoils the rule.
+    for (char16_t c : letters)
+        if (uset_contains(expansions, c))
+            usable = false;
+    uset_close(expansions);
+    const int32_t count = usable ? uset_getItemCount(contractions) : 0;
+    for (int32_t i = 0; i < count && usable; ++i) {
+        UChar32 start = 0;
+        UChar32 end = 0;
+        char16_t text[64];
+        err = U_ZERO_ERROR;
+        const int32_t length = uset_getItem(contractions, i, &start, &end, text, 64, &err);
+        if (U_FAILURE(err)) {
+            usable = false;
+            break;
+        }
+        if (length == 0) {
+            // Single characters: letters among them start a contraction.
+            for (UChar32 c = start; c <= end && c < 128; ++c)
+                rules.StartsContraction[c] = true;
+            continue;
+        }
+        if (text[0] < 128)
+            rules.StartsContraction[text[0]] = true;
+        rules.LongestContraction = std::max(rules.LongestContraction, length);
+    }
+    uset_close(contractions);
+    // Contractions are listed by case; a letter starts one in either case.
+    for (char16_t c = u'a'; c <= u'z'; ++c) {
+        const char16_t upper = static_cast<char16_t>(c - u'a' + u'A');
+        const bool starts = rules.StartsContraction[c] || rules.StartsContraction[upper];
+        rules.StartsContraction[c] = rules.StartsContraction[upper] = starts;
+    }
+    rules.Usable = usable;
+    return rules;
+}
+
+} // namespace
+
+const LetterRules& CollatorLetterRules(const Collator* collator)
+{
+    static std::mutex mutex;
+    static std::map<const Collator*, std::unique_ptr<LetterRules>> known;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<LetterRules>& rules = known[collator];
+    if (!rules)
+        rules = std::make_unique<LetterRules>(
+            FindLetterRules(reinterpret_cast<const UCollator*>(collator)));
+    return *rules;
 }
 
 } // namespace platform::locale

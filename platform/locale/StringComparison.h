@@ -27,4 +27,19 @@ const Collator* FindCollator(uint32_t localeId, uint32_t flags);
 int CompareStrings(const Collator* collator, std::u16string_view text1,
                    std::u16string_view text2);
 
+// How a collator orders the ASCII letters, found out once per collator.
+// Usable: every letter differs from every other at the first level, in
+// alphabetical order, and a letter's upper and lower case are equal there.
+// Then two texts whose first difference (letter case aside) is one between
+// two letters, or the end of one text and a letter in the other, are ordered
+// by that difference, unless a contraction (letters that sort as one, such as
+// Hungarian "cs") may reach that place: a contraction can only begin with a
+// letter marked in StartsContraction and is at most LongestContraction long.
+struct LetterRules {
+    bool Usable = false;
+    bool StartsContraction[128] = {};
+    int32_t LongestContraction = 1;
+};
+const LetterRules& CollatorLetterRules(const Collator* collator);
+
 } // namespace platform::locale

@@ -5,6 +5,7 @@
 // the previous filter in force.
 #include "engine/core/TdbCalculation.h"
 #include "engine/core/TdbCursor.h"
+#include "engine/core/TdbKeyCondition.h"
 #include "platform/locale/CodePages.h"
 #include "tests/engine/core/SessionFixture.h"
 
@@ -174,6 +175,74 @@ TEST_P(CursorFilterTest, StaticAndIncrementalFiltersShowWhatEvaluatingEveryRecor
                 << Error(*FSession);
             EXPECT_EQ(Walk(*incremental), expected) << Utf16ToUtf8(index);
         }
+    }
+}
+
+// A condition on an index's own columns is answered from that index's keys
+// (the static filter then reads no records): for every condition of the table,
+// on every entry of both indexes, the answer from the key is the answer from
+// the stored record; conditions reading a column the key lacks are not
+// answered from keys at all.
+TEST_P(CursorFilterTest, ConditionsOnKeyColumnsGiveFromTheKeyWhatTheRecordGives) {
+    TTdbRelation& relation = *FSession->Catalog()->GetRelation(FRltnIdx);
+    std::vector<const char16_t*> conditions;
+    for (const TConditionCase& c : kCases) conditions.push_back(c.Condition);
+    for (const char16_t* more : {u"HUN IS NOT NULL AND HUN LIKE '%s%'", u"UPPER(HUN) = 'HÁZ'", u"DEU LIKE 'H%s'",
+                                 u"LEIR LIKE '%a%'", u"HUN LIKE 'ő%' OR HUN LIKE 'dz%'"})
+        conditions.push_back(more);
+    for (const char16_t* text : conditions) {
+        SCOPED_TRACE(Utf16ToUtf8(text));
+        for (const std::u16string index : {u"HUN", u"DEU"}) {
+            const TTdbIndexNo indexNo = relation.GetIndexNo(index);
+            TTdbAccessor accessor(&relation, u"Keys");
+            TTplContext context;
+            context.AddAccessor(&accessor);
+            TTdbSqlCondition condition(text, context);
+            condition.Prepare(FRltnIdx, tpoLocalFormats);
+            const std::unique_ptr<TTdbKeyCondition> onKeys = TTdbKeyCondition::Create(condition, relation, indexNo);
+            const std::u16string source(text);
+            const bool readsOther = source.find(index == u"HUN" ? u"DEU" : u"HUN") != std::u16string::npos ||
+                                    source.find(u"LEIR") != std::u16string::npos;
+            EXPECT_EQ(onKeys == nullptr, readsOther) << Utf16ToUtf8(index);
+            if (!onKeys) continue;
+            accessor.SetAccess(static_cast<TTdbSortNo>(indexNo), false);
+            int32_t entries = 0;
+            for (int16_t r = accessor.First(); r == 0; r = accessor.Next(), ++entries) {
+                const std::vector<uint8_t> key(accessor.CurrentIndexInfo().begin(), accessor.CurrentIndexInfo().end());
+                EXPECT_EQ(onKeys->Evaluate(key), condition.Evaluate()) << "record " << accessor.RecordNo();
+            }
+            EXPECT_EQ(entries, relation.RecordCount());
+        }
+    }
+}
+
+// A memo is read for a condition as it is stored in the memo file: every
+// character of the code page reaches the condition as it was written.
+TEST_P(CursorFilterTest, AMemoConditionSeesEveryCharacterOfTheCodePage) {
+    std::string bytes;
+    for (int b = 0x20; b < 0x100; ++b)
+        if (b != '\'') bytes += static_cast<char>(b);
+    const std::u16string text = platform::locale::AnsiToUtf16(bytes, 1250);
+    TTdbBaseTable& table = *FSession->Catalog()->GetBaseTable(FRltnIdx);
+    std::vector<uint8_t> record(static_cast<size_t>(table.RecordSize()));
+    table.InitRecord(record.data(), true);
+    table.SetAsStringW(record.data(), 1, u"Memo", false);
+    ASSERT_EQ(table.WriteMemoString(record.data(), 3, text), 0) << Error(*FSession);
+    const int32_t recordNo = table.AppendRecord(record.data());
+    ASSERT_GT(recordNo, 0) << Error(*FSession);
+    std::u16string unaccented = text;
+    unaccented[unaccented.find(u'ő')] = u'o';
+    const struct {
+        std::u16string Condition;
+        std::vector<int32_t> Expected;
+    } cases[] = {{u"LEIR = '" + text + u"'", {recordNo}},
+                 {u"LEIR = '" + unaccented + u"'", {}},
+                 {u"LEIR LIKE '%ő%' AND LEIR LIKE '%€%' AND LEIR LIKE '%" + text.substr(text.size() - 1) + u"'", {recordNo}}};
+    for (const auto& c : cases) {
+        auto cursor = NewCursor(u"DEU");
+        ASSERT_EQ(cursor->SetUserSqlFilter(c.Condition, TTdbExpressionSyntax::tesZozirEZU, 0x41, false), 0)
+            << Error(*FSession);
+        EXPECT_EQ(Walk(*cursor), c.Expected) << Utf16ToUtf8(c.Condition);
     }
 }
 

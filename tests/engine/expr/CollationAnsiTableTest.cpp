@@ -7,6 +7,7 @@
 #include "engine/core/dwUtils.h"
 #include "engine/expr/TdbCollation.h"
 #include "platform/locale/CodePages.h"
+#include "platform/locale/StringComparison.h"
 #include "tools/admin/SampleWords.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,9 @@ std::vector<std::string> SampleTexts(uint32_t codePage)
     }
     texts.push_back("");
     for (const char* word : {"c", "cs", "ccs", "d", "dz", "dzs", "o", "\xF6", "\xF5", "Stra\xDF" "e", "STRASSE",
-                             "Strasse", "\xC4pfel", "Apfel", "Apfelbaum", "ly", "lly", "nny", "ty"})
+                             "Strasse", "\xC4pfel", "Apfel", "Apfelbaum", "ly", "lly", "nny", "ty", "cz", "csz", "Csak",
+                             "CSAK", "dza", "dzsa", "ddzs", "gy", "ggy", "gya", "sz", "ssz", "sza", "zs", "zsz", "ny",
+                             "nyk", "tty", "hossz", "Haus", "hausen", "Hausaufgabe", "HAUSE", "a-b", "ab", "a b"})
         texts.push_back(word);
     return texts;
 }
@@ -109,6 +112,26 @@ INSTANTIATE_TEST_SUITE_P(Collations, CollationAnsiTable,
                              for (const char16_t* p = info.param.Name; *p; ++p) name += static_cast<char>(*p);
                              return name;
                          });
+
+// The letter rules that let most comparisons of dictionary keys go without
+// the system: German orders the letters plainly (few begin a contraction);
+// Hungarian too, but its digraphs (cs, dz, dzs, gy, ly, ny, sz, ty, zs) are
+// contractions.
+TEST(CollationAnsiTable, LetterRulesOfGermanAndHungarian)
+{
+    namespace loc = platform::locale;
+    const TTdbCollation german = RequireCollation(u"German");
+    const loc::LetterRules& germanRules = loc::CollatorLetterRules(loc::FindCollator(german.LocaleId, loc::kCompareIgnoreCase));
+    EXPECT_TRUE(germanRules.Usable);
+    for (char c : std::string("aehsAEHS")) EXPECT_FALSE(germanRules.StartsContraction[static_cast<size_t>(c)]) << c;
+    const TTdbCollation hungarian = RequireCollation(u"Hungarian");
+    const loc::LetterRules& hungarianRules =
+        loc::CollatorLetterRules(loc::FindCollator(hungarian.LocaleId, loc::kCompareIgnoreCase));
+    EXPECT_TRUE(hungarianRules.Usable);
+    for (char c : std::string("cdglnstzCDGLNSTZ")) EXPECT_TRUE(hungarianRules.StartsContraction[static_cast<size_t>(c)]) << c;
+    for (char c : std::string("aehAEH")) EXPECT_FALSE(hungarianRules.StartsContraction[static_cast<size_t>(c)]) << c;
+    EXPECT_GE(hungarianRules.LongestContraction, 3);
+}
 
 TEST(CollationAnsiTable, UnknownLocaleStillRaisesForEqualTexts)
 {

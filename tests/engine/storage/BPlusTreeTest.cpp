@@ -8,6 +8,8 @@
 #include "engine/storage/TdbBPlusTree.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -118,6 +120,42 @@ TEST_F(BPlusTreeTest, EqualKeysSitInRecordNumberOrderAndRecordZeroFindsTheFirst)
     EXPECT_EQ(tree.CalcItemSequenceNo(StringItem("Hund", 3)), 43);
     EXPECT_EQ(tree.CalcItemSequenceNo(StringItem("Hund", 41)), 0);
     EXPECT_EQ(tree.Check().ItemCount, 120);
+}
+
+// Stepping on from the item a search gave starts at the leaf position it
+// came from; after another writer of the file has moved everything around
+// (and the tree was told, as the table lock tells it), steps still follow the
+// tree as it is now.
+TEST_F(BPlusTreeTest, StepsFollowTheTreeAfterAnotherWriterChangedIt) {
+    NewTree(512, StringItemLess);
+    for (int n = 0; n < 400; n += 2) ASSERT_TRUE(FTree->Insert(WideItem(n)));
+    TTdbBPlusTree& tree = Reopen();
+    TItem found(60);
+    ASSERT_EQ(tree.Find(WideItem(100), found), kTreeFound);
+    ASSERT_EQ(tree.FindNext(TItem(found), found), kTreeFound);
+    ASSERT_TRUE(TTreeModel::Same(WideItem(102), found));
+
+    TTdbPageManager otherProgram; // another program: its own page cache
+    otherProgram.RegisterClient(1, 1024);
+    auto otherStorage = Client(u"tree.tdbi", 512, nullptr, &otherProgram);
+    otherStorage->Open(false, false);
+    TTdbBPlusTree other(*otherStorage, 6, StringItemLess);
+    other.Open();
+    for (int n = 0; n < 400; n += 2)
+        if (n != 102) ASSERT_TRUE(other.Delete(WideItem(n)));
+    for (int n = 1; n < 400; n += 2) ASSERT_TRUE(other.Insert(WideItem(n)));
+    other.Flush();
+
+    tree.Update();
+    std::vector<int> walked;
+    for (TItem item = found; tree.FindNext(TItem(item), found) == kTreeFound; item = found)
+        walked.push_back(std::stoi(std::string(TextOf(found))));
+    std::vector<int> expected;
+    for (int n = 103; n < 400; n += 2) expected.push_back(n);
+    EXPECT_EQ(walked, expected);
+    ASSERT_EQ(tree.Find(WideItem(300), found), kTreeFound);
+    ASSERT_EQ(tree.FindPrev(TItem(found), found), kTreeFound);
+    EXPECT_TRUE(TTreeModel::Same(WideItem(299), found));
 }
 
 TEST_F(BPlusTreeTest, AnUnderfilledLeafMergesOnlyWhenBothFitIntoOnePage) {
