@@ -29,6 +29,7 @@ void TTdbBPlusTree::BeginBulkBuild() {
     GuardedChange(kTdbErrIndexWrite, FileName(), [&] {
         RequireOpen();
         if (FHeight != 0 || FItemCount != 0) Damaged(u"a bulk build needs an empty tree");
+        ForgetPositions();
         FBuild.clear();
         FBuildActive = true;
     });
@@ -138,6 +139,7 @@ void TTdbBPlusTree::EndBulkBuild() {
     GuardedChange(kTdbErrIndexWrite, FileName(), [&] {
         if (!FBuildActive) return;
         FBuildActive = false;
+        ForgetPositions(); // the build rewrites pages a kept position may point into
         for (const TBuildPage& page : FBuild) BuildWritePage(page);
         if (!FBuild.empty()) {
             FRootPage = FBuild.back().PageNo;
