@@ -65,12 +65,11 @@ focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1
 keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
 # A click at a point of a window's client area (no window manager: no frame).
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
-# Opens the menu bar's first item ("Műveletek", or with Right keys a later
-# one) and walks it with the keys given.
+# The menu by keyboard: Alt selects the menu bar's first item ("Műveletek"),
+# Right moves to the next one, Down opens it with its first item selected.
 menu() {
   focus "$main"
-  click "$main" 35 10
-  sleep 0.2
+  keys alt
   keys "$@"
 }
 
@@ -78,7 +77,8 @@ menu() {
 app_pid=$!
 main=$(window "Lexorda V2.0.0.0") || fail "the main window did not appear"
 
-# Műveletek > Szűrés. Row 1: the column list's first item ("Német"), the
+# Műveletek > Szűrés (Down opens the menu on "Adatkarbantartás"; the
+# separators are passed over). Row 1: the column list's first item ("Német"), the
 # operator list's fifth (">="), the value "M"; then "Bekapcsolva" and
 # "Beállít", and "Befejezés".
 menu Down Down Down Return
