@@ -1,6 +1,7 @@
-// The colours and fonts of the texts in the search and filter windows, as the
-// program's named style leaves them: a rule of the style sheet that recoloured
-// a label or an input would show here.
+// The search and filter windows as a user sees and drives them: the colours
+// and fonts of their texts as the program's named style leaves them (a rule
+// of the style sheet that recoloured a label or an input would show here),
+// and Enter on a focused button pressing it.
 #include "app/Startup.h"
 #include "app/Unit1.h"
 #include "app/Unit5.h"
@@ -8,8 +9,10 @@
 #include "app/Unit8.h"
 
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QtTest>
 
 #include <functional>
@@ -85,6 +88,34 @@ private slots:
         FForm6->Memo1->ensurePolished();
         QCOMPARE(FForm6->Memo1->palette().color(QPalette::Base), FForm6->palette().color(QPalette::ToolTipBase));
         QCOMPARE(FForm6->Memo1->frameShape(), QFrame::NoFrame);
+    }
+
+    // Enter on a focused button presses it; Enter in the search text still
+    // only moves the focus on.
+    void enterPressesTheFocusedButton() {
+        FForm6->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm6));
+        FForm6->ComboBox1->setEditText(QStringLiteral("Német"));
+        FForm6->Edit1->setText(QStringLiteral("alma"));
+        FForm6->BitBtn3->setFocus();
+        QTest::keyClick(FForm6->BitBtn3, Qt::Key_Return);
+        QCOMPARE(FForm6->ComboBox1->currentText(), QString());
+        QCOMPARE(FForm6->Edit1->text(), QString());
+        QVERIFY(FForm6->isVisible());
+        FForm6->BitBtn1->setFocus();
+        QTest::keyClick(FForm6->BitBtn1, Qt::Key_Enter);
+        QTRY_VERIFY(!FForm6->isVisible());
+
+        // The dictionary of the working directory, as the main window opens it.
+        FForm1->Table1.Open();
+        FForm5->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm5));
+        FForm5->Edit1->setFocus();
+        QTest::keyClick(FForm5->Edit1, Qt::Key_Return);
+        QVERIFY(FForm5->isVisible());
+        FForm5->BitBtn1->setFocus();
+        QTest::keyClick(FForm5->BitBtn1, Qt::Key_Return);
+        QTRY_VERIFY(!FForm5->isVisible());
     }
 };
 
