@@ -6,6 +6,7 @@
 #include "platform/dataset/DatabaseError.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBMemo.h"
+#include "platform/ui/EnterClicks.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/MessageBox.h"
@@ -93,6 +94,7 @@ QFrame* TSearchForm::CreateUpperPanel() {
     // Enter belongs to the edit box: no button is the dialog's default.
     BitBtn1->setAutoDefault(false);
     BitBtn1->setDefault(false);
+    EnterClicks(BitBtn1);
     BitBtn1->setGeometry(kClientWidth - 8 - 112, 8, 112, 25);
     ApplyHint(BitBtn1, QStringLiteral("Befejezés !"));
     connect(BitBtn1, &QPushButton::clicked, this, &TSearchForm::BitBtn1Click);

@@ -3,6 +3,7 @@
 #include "app/FilterConditionText.h"
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "platform/ui/EnterClicks.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowPlacement.h"
@@ -50,6 +51,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, QStyle::StandardPixma
     button->setObjectName(QString::fromUtf8(name));
     ApplyHint(button, QString::fromUtf8(hint));
     button->setAutoDefault(false);
+    EnterClicks(button);
     button->setGeometry(geometry);
     return button;
 }

@@ -14,6 +14,7 @@ int RunSystemFiguresTests(int argc, char** argv);
 int RunUpdateRequestTests(int argc, char** argv);
 int RunFilterWindowTests(int argc, char** argv);
 int RunSearchWindowTests(int argc, char** argv);
+int RunWindowLooksTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
     failures += RunUpdateRequestTests(argc, argv);
     failures += RunFilterWindowTests(argc, argv);
     failures += RunSearchWindowTests(argc, argv);
+    failures += RunWindowLooksTests(argc, argv);
     return failures == 0 ? 0 : 1;
 }
