@@ -87,7 +87,8 @@ enum class TTdbIdMatchKind { None = 0, Exact = 1, Nearest = 2 };
 // Checks the foreign keys of a child record against the parent tables.
 using TTdbReferentialCheck = std::function<int16_t(TTdbRelation& Child, const uint8_t* Record)>;
 // The integrity rules of the tables whose foreign keys name Parent, for its
-// record Original (as stored) becoming Record (null when it is deleted).
+// record Original (as stored) becoming Record (null when it is deleted;
+// Original is null when Record is inserted).
 // After false: before the write (restrict); true: after it (cascade, set null).
 using TTdbIntegrityRules =
     std::function<int16_t(TTdbRelation& Parent, const uint8_t* Record, const uint8_t* Original, bool After)>;
@@ -467,6 +468,7 @@ public:
     // columns) and the integrity rules between tables.
     std::function<TTdbRelation*(const std::u16string& TableName)> FOnFindRelation;
     TTdbReferentialCheck FOnCheckReferentialIntegrity;
+    TTdbIntegrityRules FOnExecuteInsertIntegrityRules;
     TTdbIntegrityRules FOnExecuteUpdateIntegrityRules;
     TTdbIntegrityRules FOnExecuteDeleteIntegrityRules;
 
