@@ -253,6 +253,11 @@ public:
 
     // ---- values in a record buffer -----------------------------------------------------------
     // Value becomes the column converted to DataType; raises on a failed conversion.
+    // Value becomes a reference to the column's field inside Buffer (a copy
+    // where the field keeps its flag byte elsewhere), of the column's type;
+    // memo, blob, wide-memo and relation columns give an empty value. Raises
+    // ETdbEngine 49 for a column number outside the table.
+    void GetFieldReference(const uint8_t* Buffer, int32_t FieldNo, TTdbDataValue& Value) const;
     int16_t GetValue(const uint8_t* Buffer, int32_t FieldNo, TTdbDataValue& Value,
                      const TTdbDataType* DataType) const;
     // Writes Value (of DataType) converted to the column's type.
