@@ -43,6 +43,7 @@
 #include <vector>
 
 class TTdbBaseTable;
+class TTdbColumnCalculations;
 
 enum TTdbEditState { esBrowse, esAppend, esEdit };
 enum TTdbTakeOverMode { tomIgnore, tomMove, tomCopy };
@@ -367,6 +368,8 @@ private:
     std::vector<uint8_t> FWorkRecBuf;
     TTdbBlobDataList FPendingBlobs;
     std::vector<TTdbDataValue> FFields; // GetField's reference values, one per column
+    std::unique_ptr<TTdbColumnCalculations> FCalculations; // compiled formulas, made on first use
+    TTdbColumnCalculations& Calculations();
     int32_t FSavedRecordNo = -1;
     TTdbEditState FEditState = esBrowse;
     bool FRecordDeleted = false;
