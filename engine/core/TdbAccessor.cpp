@@ -1,6 +1,7 @@
 // Accessors: creation, access order, range, filter, bookmarks and saved positions.
 #include "engine/core/TdbAccessor.h"
 
+#include "engine/core/TdbCalculation.h"
 #include "engine/core/TdbVirtualRelation.h"
 #include "engine/core/dwUtils.h"
 #include "engine/expr/TdbDataBytes.h"

@@ -43,6 +43,7 @@
 #include <vector>
 
 class TTdbBaseTable;
+class TTdbColumnCalculations;
 
 enum TTdbEditState { esBrowse, esAppend, esEdit };
 enum TTdbTakeOverMode { tomIgnore, tomMove, tomCopy };
@@ -211,6 +212,13 @@ public:
     // The null id when there is none.
     int32_t GetRecordId();
     int16_t SetRecordId(int32_t RecordId);
+    // The column's value in the current record (the work record while it is
+    // current) as a reference into the record buffer, of the column's type
+    // (Relation()->GetColumnType); valid until the accessor moves or the
+    // record changes. Memo, blob, wide-memo and relation columns give an
+    // empty value. Raises ETdbEngine when the record cannot be read or the
+    // column does not exist (49).
+    const TTdbDataValue& GetField(int32_t FieldNo);
     int16_t GetValue(int32_t FieldNo, TTdbDataValue& Value, const TTdbDataType* DataType);
     int16_t SetValue(int32_t FieldNo, const TTdbDataValue& Value, const TTdbDataType* DataType);
     // 0 and empty for NULL, 1 and the text otherwise; long values are read whole.
@@ -364,6 +372,9 @@ private:
     int32_t FWorkRecordId = 0;
     std::vector<uint8_t> FWorkRecBuf;
     TTdbBlobDataList FPendingBlobs;
+    std::vector<TTdbDataValue> FFields; // GetField's reference values, one per column
+    std::unique_ptr<TTdbColumnCalculations> FCalculations; // compiled formulas, made on first use
+    TTdbColumnCalculations& Calculations();
     int32_t FSavedRecordNo = -1;
     TTdbEditState FEditState = esBrowse;
     bool FRecordDeleted = false;

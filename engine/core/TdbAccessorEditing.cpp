@@ -32,7 +32,7 @@ int16_t TTdbAccessor::Append() {
         FRecordNo = FSavedRecordNo;
         return result;
     }
-    if (const int16_t result = CalcRecordColumns(*FRelation, FWorkRecBuf.data()); result < 0) {
+    if (const int16_t result = Calculations().Calc(FWorkRecBuf.data()); result < 0) {
         int32_t reserved = 0;
         if (FRelation->GetRecordId(FWorkRecBuf.data(), reserved) > 0 && reserved > 0) table->CancelAutoNum(reserved);
         FRecordNo = FSavedRecordNo;
@@ -114,7 +114,7 @@ int16_t TTdbAccessor::ReplaceWorkRecord() {
     // The current buffer holds the stored version.
     if (!FRecBufFresh)
         if (const int16_t result = UpdateRecBuf(); result < 0) return result;
-    if (const int16_t result = CalcRecordColumns(*FRelation, FWorkRecBuf.data()); result < 0) return result;
+    if (const int16_t result = Calculations().Calc(FWorkRecBuf.data()); result < 0) return result;
     if (const int16_t result = FRelation->WaitUpgrade(); result < 0) return result;
     // The table writes the long values' new blocks into the record it is given:
     // a copy, so that a refused post leaves the work record as it was.
@@ -129,7 +129,7 @@ int16_t TTdbAccessor::ReplaceWorkRecord() {
 int16_t TTdbAccessor::AppendWorkRecord() {
     TTdbBaseTable* table = StoredTable();
     if (!table || (FRelation->Rights() & kTdbRightInsert) == 0) return Fail(kTdbErrNoInsertRight);
-    if (const int16_t result = CalcRecordColumns(*FRelation, FWorkRecBuf.data()); result < 0) return result;
+    if (const int16_t result = Calculations().Calc(FWorkRecBuf.data()); result < 0) return result;
     std::vector<uint8_t> record = FWorkRecBuf;
     const int32_t recordNo = table->AppendRecord(record.data(), FPendingBlobs);
     if (recordNo <= 0) return static_cast<int16_t>(recordNo < 0 ? recordNo : NotFound());
@@ -213,4 +213,9 @@ int16_t TTdbAccessor::WriteTo(int32_t RecordNo) {
     FRelation->EndUpgrade();
     FPendingBlobs.clear();
     return result;
+}
+
+TTdbColumnCalculations& TTdbAccessor::Calculations() {
+    if (!FCalculations) FCalculations = std::make_unique<TTdbColumnCalculations>(*FRelation);
+    return *FCalculations;
 }

@@ -1,8 +1,10 @@
 // Accessors: the cached current record, its column values and record id.
 #include "engine/core/TdbAccessor.h"
 
+#include "engine/core/dwUtils.h"
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbBaseTable.h"
+#include "engine/storage/TdbDataFile.h"
 #include "platform/locale/CodePages.h"
 
 #include <cstring>
@@ -51,6 +53,17 @@ int16_t TTdbAccessor::SetRecord(const uint8_t* RecBuffer) {
     std::memcpy(record, RecBuffer, FCurrentRecBuf.size());
     if (!WorkRecordIsCurrent()) FRecBufFresh = true;
     return 0;
+}
+
+const TTdbDataValue& TTdbAccessor::GetField(int32_t FieldNo) {
+    const uint8_t* record = RecordPtrExc();
+    if (FFields.size() != static_cast<size_t>(std::max(FRelation->ColumnCount(), 0)))
+        FFields.resize(static_cast<size_t>(std::max(FRelation->ColumnCount(), 0)));
+    if (FieldNo < 1 || static_cast<size_t>(FieldNo) > FFields.size())
+        throw ETdbEngine(kTdbErrInvalidParameter, u"#" + Utf8ToUtf16(std::to_string(FieldNo)));
+    TTdbDataValue& value = FFields[static_cast<size_t>(FieldNo) - 1];
+    FRelation->GetFieldReference(record, FieldNo, value);
+    return value;
 }
 
 int32_t TTdbAccessor::GetRecordId() {

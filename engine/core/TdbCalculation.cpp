@@ -168,6 +168,31 @@ std::unique_ptr<TTdbKeyCalculation> CompileKeyCalculation(const TTdbRelation& Re
     return std::make_unique<TKeyCalculation>(Relation, Source);
 }
 
+int16_t TTdbColumnCalculations::Calc(uint8_t* Record) {
+    const auto count = static_cast<size_t>(std::max(FRelation.ColumnCount(), 0));
+    if (FCalculations.size() != count) {
+        FCalculations.clear();
+        FCalculations.resize(count);
+    }
+    for (int32_t fieldNo = 1; fieldNo <= FRelation.ColumnCount(); ++fieldNo) {
+        if (!FRelation.GetCalculated(fieldNo)) continue;
+        try {
+            auto& calculation = FCalculations[static_cast<size_t>(fieldNo) - 1];
+            if (!calculation)
+                calculation = std::make_unique<TKeyCalculation>(FRelation,
+                                                                FRelation.GetColumnDef(fieldNo).CalculationSource);
+            TTdbDataValue value;
+            calculation->Evaluate(Record, value);
+            if (const int16_t result = FRelation.SetValue(Record, fieldNo, value, calculation->ResultType());
+                result < 0)
+                return result;
+        } catch (const ETdbEngine& error) {
+            return FRelation.Services()->SetLastError(error);
+        }
+    }
+    return 0;
+}
+
 int16_t CalcRecordColumns(TTdbRelation& Relation, uint8_t* Record) {
     for (int32_t fieldNo = 1; fieldNo <= Relation.ColumnCount(); ++fieldNo) {
         if (!Relation.GetCalculated(fieldNo)) continue;

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TTdbCalculation {
 public:
@@ -90,3 +91,17 @@ std::unique_ptr<TTdbKeyCalculation> CompileKeyCalculation(const TTdbRelation& Re
 // compute (recorded as the session's last error; the record may then hold
 // some of the new values).
 int16_t CalcRecordColumns(TTdbRelation& Relation, uint8_t* Record);
+
+// The calculated columns of one relation for its accessor: each formula is
+// compiled when first needed and kept, so that posting records does not
+// compile it again. A formula that does not compile is tried again next time.
+class TTdbColumnCalculations {
+public:
+    explicit TTdbColumnCalculations(TTdbRelation& Relation) : FRelation(Relation) {}
+    // As CalcRecordColumns.
+    int16_t Calc(uint8_t* Record);
+
+private:
+    TTdbRelation& FRelation;
+    std::vector<std::unique_ptr<TTdbKeyCalculation>> FCalculations; // by column number - 1
+};

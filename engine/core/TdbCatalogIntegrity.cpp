@@ -111,6 +111,7 @@ void TTdbCatalog::InstallIntegrityRules(TTdbRelation& Relation) {
     const auto rules = [this](TTdbRelation& Parent, const uint8_t* Record, const uint8_t* Original, bool After) {
         return ExecuteIntegrityRules(Parent, Record, Original, After);
     };
+    Relation.FOnExecuteInsertIntegrityRules = rules;
     Relation.FOnExecuteUpdateIntegrityRules = rules;
     Relation.FOnExecuteDeleteIntegrityRules = rules;
 }
@@ -136,7 +137,11 @@ int16_t TTdbCatalog::CheckReferentialIntegrity(TTdbRelation& Child, const uint8_
 
 int16_t TTdbCatalog::ExecuteIntegrityRules(TTdbRelation& Parent, const uint8_t* Record, const uint8_t* Original,
                                            bool After) {
-    // Record null: Original is deleted; else Original becomes Record.
+    // Record null: Original is deleted; Original null: Record is inserted;
+    // else Original becomes Record. A new parent record has no child records
+    // yet (their foreign keys were checked when they were written), so no
+    // rule restricts or cascades an insert.
+    if (!Original) return 0;
     for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
         TTdbRelation* child = GetRelation(c);
         if (!child) continue;

@@ -168,6 +168,15 @@ public:
     int16_t DeleteRecord();
     bool CanModify() const { return (Relation().Rights() & 0x07) != 0; }
 
+    // ---- link and relation columns (TdbCursorLinks.cpp) ---------------------------------------------
+    // The id information of the linked table's record with that id: 0 (empty
+    // for no id), -11 when there is no such record, -1 when the linked table
+    // is not open (error 88), -10 for a column of another type (error 49).
+    int16_t GetLinkInfo(int32_t FieldNo, int32_t RecordId, std::u16string& LinkInfo);
+    // The id of the linked table's record whose id information matches
+    // IdInfo (exactly or the next one); the same results as GetLinkInfo.
+    int32_t FindLinkedRecordId(int32_t FieldNo, std::u16string_view IdInfo, TTdbIdMatchKind& MatchKind);
+
 private:
     // The negated code of an engine error after recording it.
     int16_t Fail(int16_t Code, const TTdbMsgArgs& Args = {}) const;
@@ -208,6 +217,9 @@ private:
     // After a post: on the record when the cursor still shows it, else a neighbour.
     void KeepValidPosition();
     bool IsShown(int32_t RecordNo);
+    // The open table a link column refers to; null with Result set (and the
+    // error recorded) when there is none.
+    TTdbRelation* LinkedRelation(int32_t FieldNo, int16_t& Result);
 
     void OnRecordDeleted(int32_t Deleted, int32_t Moved);
 

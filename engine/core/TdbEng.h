@@ -256,6 +256,13 @@ int32_t TdbTableGetAutoNo(int16_t TableHdl);
 int16_t TdbTableSetAutoNo(int16_t TableHdl, int32_t AutoNo);
 // The next record id the table hands out (stored tables only, else -17). → 0.
 int16_t TdbTableSetNextRecordId(int16_t TableHdl, int16_t FieldNo, int32_t RecordId);
+// Link and relation columns: the id information of the linked table's
+// record with RecordId (at most MaxLen characters; empty for no id), and the
+// id of the linked record whose id information matches IdInfo (MatchKind 1
+// exact, 2 the next one). → 0 or the id; -11 when there is no such record,
+// -1 when the linked table is not open, -10 for a column of another type.
+int16_t TdbTableGetLinkInfo1(int16_t TableHdl, int16_t FieldNo, int32_t RecordId, char16_t* LinkInfo, int32_t MaxLen);
+int32_t TdbTableFindLinkedRecordId(int16_t TableHdl, int16_t FieldNo, const char16_t* IdInfo, int16_t& MatchKind);
 // The name of the cursor's order: "Nummer" (record numbers), "Markierung"
 // (a static filter or the marks) or the index's name. → 0.
 int16_t TdbTableGetAccess(int16_t TableHdl, char16_t* AccessName, int16_t TextLen);

@@ -92,6 +92,25 @@ int16_t TdbTableSetNextRecordId(int16_t TableHdl, int16_t, int32_t RecordId) {
     });
 }
 
+int16_t TdbTableGetLinkInfo1(int16_t TableHdl, int16_t FieldNo, int32_t RecordId, char16_t* LinkInfo, int32_t MaxLen) {
+    return WithCursor(TableHdl, [&](TTdbCursor& cursor) -> int16_t {
+        std::u16string info;
+        const int16_t result = cursor.GetLinkInfo(FieldNo, RecordId, info);
+        if (LinkInfo && MaxLen > 0) CopyToBuffer(result < 0 ? std::u16string() : info, LinkInfo, MaxLen);
+        return result;
+    });
+}
+
+int32_t TdbTableFindLinkedRecordId(int16_t TableHdl, int16_t FieldNo, const char16_t* IdInfo, int16_t& MatchKind) {
+    MatchKind = 0;
+    return WithCursor(TableHdl, [&](TTdbCursor& cursor) -> int32_t {
+        TTdbIdMatchKind kind = TTdbIdMatchKind::None;
+        const int32_t result = cursor.FindLinkedRecordId(FieldNo, FromBuffer(IdInfo), kind);
+        MatchKind = static_cast<int16_t>(kind);
+        return result;
+    });
+}
+
 int16_t TdbTableGetAccess(int16_t TableHdl, char16_t* AccessName, int16_t TextLen) {
     return WithCursor(TableHdl, [&](TTdbCursor& cursor) -> int16_t {
         const TTdbAccessor& accessor = cursor.Accessor();

@@ -87,7 +87,8 @@ enum class TTdbIdMatchKind { None = 0, Exact = 1, Nearest = 2 };
 // Checks the foreign keys of a child record against the parent tables.
 using TTdbReferentialCheck = std::function<int16_t(TTdbRelation& Child, const uint8_t* Record)>;
 // The integrity rules of the tables whose foreign keys name Parent, for its
-// record Original (as stored) becoming Record (null when it is deleted).
+// record Original (as stored) becoming Record (null when it is deleted;
+// Original is null when Record is inserted).
 // After false: before the write (restrict); true: after it (cascade, set null).
 using TTdbIntegrityRules =
     std::function<int16_t(TTdbRelation& Parent, const uint8_t* Record, const uint8_t* Original, bool After)>;
@@ -252,6 +253,11 @@ public:
 
     // ---- values in a record buffer -----------------------------------------------------------
     // Value becomes the column converted to DataType; raises on a failed conversion.
+    // Value becomes a reference to the column's field inside Buffer (a copy
+    // where the field keeps its flag byte elsewhere), of the column's type;
+    // memo, blob, wide-memo and relation columns give an empty value. Raises
+    // ETdbEngine 49 for a column number outside the table.
+    void GetFieldReference(const uint8_t* Buffer, int32_t FieldNo, TTdbDataValue& Value) const;
     int16_t GetValue(const uint8_t* Buffer, int32_t FieldNo, TTdbDataValue& Value,
                      const TTdbDataType* DataType) const;
     // Writes Value (of DataType) converted to the column's type.
@@ -467,6 +473,7 @@ public:
     // columns) and the integrity rules between tables.
     std::function<TTdbRelation*(const std::u16string& TableName)> FOnFindRelation;
     TTdbReferentialCheck FOnCheckReferentialIntegrity;
+    TTdbIntegrityRules FOnExecuteInsertIntegrityRules;
     TTdbIntegrityRules FOnExecuteUpdateIntegrityRules;
     TTdbIntegrityRules FOnExecuteDeleteIntegrityRules;
 

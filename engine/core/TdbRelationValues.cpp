@@ -60,6 +60,14 @@ std::span<uint8_t> TTdbRelation::RecordSpan(uint8_t* Buffer) const {
     return {Buffer, static_cast<size_t>(std::max(RecordSize(), 0))};
 }
 
+void TTdbRelation::GetFieldReference(const uint8_t* Buffer, int32_t FieldNo, TTdbDataValue& Value) const {
+    Value.Release();
+    const int16_t typeCode = GetDataType(FieldNo);
+    GetColumnType(FieldNo); // checks the column number
+    if (IsLongValueType(typeCode) || typeCode == kTypeRelation) return;
+    FRecordFields->GetValue(RecordSpan(Buffer), FieldIndex(FieldNo), Value);
+}
+
 int16_t TTdbRelation::GetValue(const uint8_t* Buffer, int32_t FieldNo, TTdbDataValue& Value,
                                const TTdbDataType* DataType) const {
     const TTdbDataType* type = GetColumnType(FieldNo);

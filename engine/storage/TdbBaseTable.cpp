@@ -414,6 +414,7 @@ int32_t TTdbBaseTable::AppendRecord(uint8_t* RecBuffer, const TTdbBlobDataList& 
     if (!FRollingBack && !FBulkLoad) {
         if (const int16_t result = UniqueCheck(RecBuffer, recNo); result < 0) return result;
         if (const int16_t result = ConstraintCheck(RecBuffer); result < 0) return result;
+        if (const int16_t result = IntegrityRules(RecBuffer, nullptr, false); result < 0) return result;
     }
     if (const int16_t result = BeginWrite(true); result < 0) return result;
     TLockScope write(*this, &TTdbBaseTable::EndWrite);
@@ -432,6 +433,8 @@ int32_t TTdbBaseTable::AppendRecord(uint8_t* RecBuffer, const TTdbBlobDataList& 
     NotifyRelationChanged();
     if (const int16_t result = LogAction(TTdbTableActionKind::takInsert, inserted, nullptr, {}); result < 0)
         return result;
+    if (!FBulkLoad)
+        if (const int16_t result = IntegrityRules(RecBuffer, nullptr, true); result < 0) return result;
     return inserted;
 }
 

@@ -45,7 +45,9 @@ int16_t TTdbBaseTable::ForeignKeyCheck(const uint8_t* RecBuffer) {
 
 int16_t TTdbBaseTable::IntegrityRules(const uint8_t* RecBuffer, const uint8_t* OrigRecBuffer, bool After) {
     if (FRollingBack) return 0;
-    const TTdbIntegrityRules& rules = RecBuffer ? FOnExecuteUpdateIntegrityRules : FOnExecuteDeleteIntegrityRules;
+    const TTdbIntegrityRules& rules = !RecBuffer      ? FOnExecuteDeleteIntegrityRules
+                                      : OrigRecBuffer ? FOnExecuteUpdateIntegrityRules
+                                                      : FOnExecuteInsertIntegrityRules;
     if (!rules) return 0;
     return rules(*this, RecBuffer, OrigRecBuffer, After);
 }

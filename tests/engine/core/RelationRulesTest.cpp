@@ -280,3 +280,30 @@ TEST_F(RelationRulesTest, LinkColumnsHaveLinkIndexesAndShowTheLinkedRecordsIdInf
     ASSERT_EQ(catalog.TryCloseRelation(catalog.FindRltnIdx(u"Woerter"), false, true), 0) << Error(session);
     EXPECT_EQ(texts.GetLinkInfo(2, 2, info), -88);
 }
+
+TEST_F(RelationRulesTest, AnInsertRunsTheInsertRulesBeforeAndAfterTheWrite) {
+    TTdbLocalSession& session = OpenSession();
+    MakeParent(session, u"Kunden");
+    TTdbCatalog& catalog = *session.Catalog();
+    TTdbBaseTable& parent = *catalog.GetBaseTable(Open(session, u"Kunden"));
+    ASSERT_TRUE(parent.FOnExecuteInsertIntegrityRules) << "installed by the catalog";
+    ASSERT_EQ(Append(parent, 1, std::nullopt), 1) << Error(session) << " the catalog's rules allow a new parent";
+
+    // Calls as "before:NR" / "after:NR"; a veto of the before phase stops the insert.
+    std::vector<std::string> calls;
+    bool veto = true;
+    parent.FOnExecuteInsertIntegrityRules = [&](TTdbRelation& Table, const uint8_t* Record, const uint8_t* Original,
+                                               bool After) -> int16_t {
+        std::u16string nr;
+        Table.GetAsStringW(Record, 1, nr);
+        calls.push_back((After ? "after:" : "before:") + Utf16ToUtf8(nr) + (Original ? "+original" : ""));
+        return veto && !After ? session.Services()->SetLastError(180, TTdbMsgArgs{u"Veto"}) : int16_t{0};
+    };
+    EXPECT_EQ(Append(parent, 2, std::nullopt), -180);
+    EXPECT_EQ(Rows(parent), (std::vector<std::string>{"1:-"})) << "nothing written";
+    EXPECT_EQ(parent.RecordCount(), 1);
+    veto = false;
+    EXPECT_EQ(Append(parent, 2, std::nullopt), 2) << Error(session);
+    EXPECT_EQ(calls, (std::vector<std::string>{"before:2", "before:2", "after:2"}));
+    EXPECT_EQ(Rows(parent), (std::vector<std::string>{"1:-", "2:-"}));
+}
