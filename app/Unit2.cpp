@@ -5,6 +5,7 @@
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBMemo.h"
 #include "platform/ui/DBNavigator.h"
+#include "platform/ui/EnterClicks.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/WindowPlacement.h"
@@ -101,6 +102,7 @@ QWidget* TForm2::CreateUpperPanel() {
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     SpeedButton1->setFixedSize(27, 27);
+    SpeedButton1->setAutoRaise(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
     ApplyHint(SpeedButton1, QStringLiteral("Szűrés|Megjelenített adatok szűrése !"));
     SpeedButton1->setEnabled(false);
@@ -117,6 +119,7 @@ QWidget* TForm2::CreateUpperPanel() {
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     ApplyHint(BitBtn1, QStringLiteral("Befejezés !"));
     BitBtn1->setAutoDefault(false);
+    EnterClicks(BitBtn1);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::close);
 
     auto* row = new QHBoxLayout(panel);

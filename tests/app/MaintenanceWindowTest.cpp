@@ -194,9 +194,9 @@ private slots:
         QCOMPARE(Table().IndexName(), std::u16string(u"DEU"));
         QCOMPARE(Counter(), QStringLiteral("2"));
         QCOMPARE(Deu(), QStringLiteral("Haus"));
-        // The exit button is first in the tab order and closes the window.
+        // The exit button is first in the tab order; Enter on it closes the window.
         QCOMPARE(QApplication::focusWidget(), form.BitBtn1);
-        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+        QTest::keyClick(form.BitBtn1, Qt::Key_Return);
         QTRY_VERIFY(!form.isVisible());
         QCOMPARE(Table().IndexName(), std::u16string(u"DEU"));
     }
