@@ -629,7 +629,10 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t ClientHdl, int32_t Sto
     std::vector<uint8_t> smallerBytes;
     TTdbStoragePage* smallerModified = nullptr;
     if (TTdbStoragePage* found = FindTile(storage, TileNo)) {
-        if (found->FMemorySize >= size) return found;
+        if (found->FMemorySize >= size) {
+            found->FLastUse = ++FUseClock;
+            return found;
+        }
         smallerBytes.assign(found->FMemory.get(), found->FMemory.get() + found->FMemorySize);
         if (found->ClientHdl() > 0)
             smallerModified = found;
@@ -649,6 +652,7 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t ClientHdl, int32_t Sto
     }
     if (!smallerBytes.empty())
         std::memcpy(tile->FMemory.get(), smallerBytes.data(), smallerBytes.size());
+    tile->FLastUse = ++FUseClock;
     AppendToHash(storage, tile);
     if (smallerModified != nullptr) {
         const int32_t clientHdl = smallerModified->ClientHdl();
@@ -683,6 +687,7 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t ClientHdl, int32_t Stor
         tile->FTileNo = TileNo;
         AppendToHash(storage, tile);
     }
+    tile->FLastUse = ++FUseClock;
     storage.FTileCount = std::max(storage.FTileCount, TileNo + TileCount);
     // A file that grows keeps about one bucket per ten tiles.
     if (storage.FTileCount / 10 > 2 * static_cast<int64_t>(storage.FCachedPages.size()))
@@ -700,6 +705,7 @@ void TTdbPageManager::Rehash(TTdbStorage& Storage, int32_t BucketCount) {
 
 void TTdbPageManager::UnlockTile(TTdbStoragePage* Tile) {
     if (--Tile->FLocks > 0) return;
+    Tile->FLastUse = ++FUseClock;
     if (Tile->ClientHdl() == TTdbStoragePage::kClean) ++FTilesFreed;
     TTdbStorage& storage = Storage(Tile->FStorageHdl, u"Unloading page");
     const bool stale = Tile->ClientHdl() == TTdbStoragePage::kStale;
@@ -767,24 +773,36 @@ void TTdbPageManager::TrimCache() {
     DiscardFreeBuffers();
     if (FCacheSize < FCacheLimit || FTilesFreed == FTilesFreedAtRecount) return;
 
-    // Recount: every clean, unlocked tile becomes a free buffer.
-    int64_t cached = 0;
+    // Recount, then give back clean, unlocked tiles, the ones used longest ago
+    // first, until the tiles in use fill at most nine tenths of the limit (all
+    // of them with a limit of 0). The tenth left free spares a recount per tile.
+    struct TUnused {
+        TTdbStorage* Storage;
+        TTdbStoragePage* Tile;
+    };
+    std::vector<TUnused> unused;
+    int64_t inUse = 0;
     for (const auto& storage : FStorages) {
         if (!storage) continue;
-        std::vector<TTdbStoragePage*> unused;
         for (TTdbStoragePage* head : storage->FCachedPages) {
             for (TTdbStoragePage* tile = head; tile; tile = tile->FNextInHash) {
                 if (tile->ClientHdl() == TTdbStoragePage::kClean && tile->FLocks == 0)
-                    unused.push_back(tile);
-                else
-                    cached += tile->FCapacity;
+                    unused.push_back({storage.get(), tile});
+                inUse += tile->FCapacity;
             }
         }
-        for (TTdbStoragePage* tile : unused) {
-            RemoveFromHash(*storage, tile);
-            ReleaseBuffer(tile);
-        }
     }
+    std::sort(unused.begin(), unused.end(), [](const TUnused& A, const TUnused& B) {
+        return A.Tile->FLastUse < B.Tile->FLastUse;
+    });
+    const int64_t target = FCacheLimit - FCacheLimit / 10;
+    for (const TUnused& entry : unused) {
+        if (inUse < target) break;
+        inUse -= entry.Tile->FCapacity;
+        RemoveFromHash(*entry.Storage, entry.Tile);
+        ReleaseBuffer(entry.Tile);
+    }
+    int64_t cached = inUse;
     for (size_t sizeClass = 0; sizeClass < FTileCaches.size(); ++sizeClass)
         cached += static_cast<int64_t>(sizeClass * FTileCaches[sizeClass].size()) * kSizeClass;
     FCacheSize = cached;

@@ -16,7 +16,10 @@
 // before its next use). Modified tiles of a storage form its modified list; a
 // flush writes them all, whoever changed them. Unused buffers are kept in free
 // lists by size class (buffer bytes / 8192) and trimmed whenever the cache reaches
-// its limit, the sum of the registered clients' cache sizes.
+// its limit, the sum of the registered clients' cache sizes. A cache full of
+// clean tiles gives back the ones used longest ago, down to nine tenths of the
+// limit, so that a working set a little larger than the cache keeps its most
+// used tiles (the upper levels of an index, say) instead of reading all again.
 //
 // Buffers are zero-filled: bytes nobody wrote, and bytes beyond the end of the
 // file, read as zero. Every page number, size and count from a caller or a file
@@ -104,6 +107,7 @@ private:
     TTdbStoragePage* FNextInHash = nullptr;
     int32_t FLocks = 0;
     TTdbStoragePage* FNextModified = nullptr;
+    uint64_t FLastUse = 0; // the page manager's use clock when a site last took or left it
 };
 
 // One open physical file, shared by every client storage of the process that
@@ -243,6 +247,8 @@ private:
     // nothing new, so filling a cache of modified tiles does not rescan it per tile.
     int64_t FTilesFreed = 0;
     int64_t FTilesFreedAtRecount = -1;
+    // Counts tile uses; trimming gives back the tiles used longest ago first.
+    uint64_t FUseClock = 0;
 };
 
 // One user's view of one file: pages of FPageSize bytes. Used by one thread at a
