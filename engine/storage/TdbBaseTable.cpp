@@ -249,7 +249,10 @@ int16_t TTdbBaseTable::CloseStorage() {
     // The journal kept between flushes goes (a living writer's stays).
     if (FJournal && Active() && !FReadOnly) {
         try {
-            FJournal->Recover(FRedoLog.get());
+            // Finished (or put back): it goes; one a living writer holds open
+            // cannot be deleted and stays.
+            if (FJournal->Recover(FRedoLog.get()) != TTdbJournal::TRecovery::Busy)
+                FFileSystem->DeleteFile(JournalName());
         } catch (const ETdbEngine& error) {
             Fail(error);
         }

@@ -581,10 +581,14 @@ int16_t TTdbBaseTable::CommitModifications() {
         FWriteError = 0; // reported here
         return result;
     }
-    // Should deleting the log fail, it undoes nothing: the held end is the header.
+    // The commit is the held end of the header on the disk: a log that still
+    // holds the entries would make the next opener undo the committed changes,
+    // so without it the commit fails and the log stays for a rollback. Should
+    // deleting the log fail afterwards, it undoes nothing.
     try {
         FRedoLog->WriteNothingHeld();
-    } catch (const ETdbEngine&) {
+    } catch (const ETdbEngine& error) {
+        return Fail(error);
     }
     FRedoLog->Erase();
     FRedoLog.reset();

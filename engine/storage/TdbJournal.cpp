@@ -3,6 +3,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/storage/TdbPageMan.h"
 #include "engine/storage/TdbRedoLog.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Errors.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@ constexpr int16_t kErrorWrite = 3;
 constexpr uint16_t kModeExclusive = kModeReadWrite | kModeShareExclusive;
 constexpr uint16_t kModeShared = kModeReadWrite | kModeShareDenyNone;
 constexpr int64_t kChunk = 1 << 20; // bytes per file call
+constexpr int kBusyAttempts = 400;  // waits for a journal another program is putting back
+constexpr uint32_t kBusyPause = 5;  // ms
 
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
     std::array<uint32_t, 256> table{};
@@ -204,7 +207,16 @@ void TTdbJournal::Flush(std::span<TTdbClientStorage* const> Storages, TTdbRedoLo
     const auto size = static_cast<int64_t>(journal.size());
     // The journal of the last flush is written over, which is cheaper to sync
     // than a new file.
+    // Another program restoring a dead one's flush holds the journal for a
+    // moment: wait for it rather than fail the flush.
     int32_t handle = FFileSystem->OpenFile(FFileName, kModeExclusive);
+    for (int attempt = 0; attempt < kBusyAttempts && !TdwFileSystem::IsValidHandle(handle) &&
+                          static_cast<uint32_t>(FFileSystem->GetLastError()) ==
+                              platform::os::kErrorSharingViolation;
+         ++attempt) {
+        platform::os::Sleep(kBusyPause);
+        handle = FFileSystem->OpenFile(FFileName, kModeExclusive);
+    }
     const bool created = !TdwFileSystem::IsValidHandle(handle);
     if (created) handle = FFileSystem->CreateFile(FFileName);
     if (!TdwFileSystem::IsValidHandle(handle))
@@ -280,40 +292,64 @@ TTdbJournal::TRecovery TTdbJournal::Recover(TdwFileSystem& FileSystem,
         read = ReadAll(FileSystem, handle, 0, journal.data(), static_cast<int64_t>(journal.size()));
     } catch (const Exception&) {
     }
-    FileSystem.CloseFile(handle);
-    if (!read) throw ETdbEngine(kErrorRead, expanded);
+    if (!read) {
+        FileSystem.CloseFile(handle);
+        throw ETdbEngine(kErrorRead, expanded);
+    }
     std::vector<TSavedFile> files;
     if (!Decode(journal, files)) {
-        // Unfinished, so no page was written after it.
-        if (!FileSystem.DeleteFile(FileName)) throw ETdbEngine(kErrorWrite, expanded);
+        // Finished, or unfinished and so no page was written after it. It stays:
+        // deleting it after letting go of it could delete a journal a living
+        // program has written since.
+        FileSystem.CloseFile(handle);
         return TRecovery::Discarded;
     }
-    for (const TSavedFile& file : files) {
-        if (OwnLog && file.Name == OwnLog->FileName()) {
-            // Held open exclusively by this program; the entries after the
-            // restored held end are simply not held.
-            for (const TSavedFile::TRange& range : file.Ranges) OwnLog->RestoreBytes(range.Pos, range.Bytes);
-            continue;
+    // The journal stays open, exclusively, until the files are back and its
+    // tag is gone: a living program's flush waits for the journal meanwhile,
+    // so no page of a newer flush is overwritten with these older bytes.
+    try {
+        for (const TSavedFile& file : files) {
+            if (OwnLog && file.Name == OwnLog->FileName()) {
+                // Held open exclusively by this program; the entries after the
+                // restored held end are simply not held.
+                for (const TSavedFile::TRange& range : file.Ranges) OwnLog->RestoreBytes(range.Pos, range.Bytes);
+                continue;
+            }
+            const int32_t target = FileSystem.OpenFile(file.Name, kModeShared);
+            if (!TdwFileSystem::IsValidHandle(target)) {
+                if (static_cast<uint32_t>(FileSystem.GetLastError()) == os::kErrorFileNotFound)
+                    continue; // dropped since: nothing to put back
+                throw ETdbEngine(kErrorWrite, FileSystem.ExpandFileName(file.Name));
+            }
+            bool restored = true;
+            for (const TSavedFile::TRange& range : file.Ranges)
+                restored = restored && WriteAll(FileSystem, target, range.Pos, range.Bytes.data(),
+                                                static_cast<int64_t>(range.Bytes.size()));
+            try {
+                if (restored) FileSystem.SetFileSize(target, file.Size);
+            } catch (const Exception&) {
+                restored = false;
+            }
+            restored = restored && FileSystem.FlushFile(target);
+            FileSystem.CloseFile(target);
+            if (!restored) throw ETdbEngine(kErrorWrite, FileSystem.ExpandFileName(file.Name));
         }
-        const int32_t target = FileSystem.OpenFile(file.Name, kModeShared);
-        if (!TdwFileSystem::IsValidHandle(target)) {
-            if (static_cast<uint32_t>(FileSystem.GetLastError()) == os::kErrorFileNotFound)
-                continue; // dropped since: nothing to put back
-            throw ETdbEngine(kErrorWrite, FileSystem.ExpandFileName(file.Name));
-        }
-        bool restored = true;
-        for (const TSavedFile::TRange& range : file.Ranges)
-            restored = restored && WriteAll(FileSystem, target, range.Pos, range.Bytes.data(),
-                                            static_cast<int64_t>(range.Bytes.size()));
+        // Put back: the journal's tag goes, durably, before anyone else may
+        // open the journal.
+        const uint8_t noTag[4] = {};
+        bool finished = FileSystem.FileWrite(handle, 0, noTag, 4) == 4;
         try {
-            if (restored) FileSystem.SetFileSize(target, file.Size);
+            finished = finished && FileSystem.FlushFile(handle);
         } catch (const Exception&) {
-            restored = false;
+            finished = false;
         }
-        restored = restored && FileSystem.FlushFile(target);
-        FileSystem.CloseFile(target);
-        if (!restored) throw ETdbEngine(kErrorWrite, FileSystem.ExpandFileName(file.Name));
+        if (!finished) throw ETdbEngine(kErrorWrite, expanded);
+    } catch (...) {
+        FileSystem.CloseFile(handle);
+        throw;
     }
-    if (!FileSystem.DeleteFile(FileName)) throw ETdbEngine(kErrorWrite, expanded);
+    // The finished journal stays, as after every flush: deleting it after
+    // letting go of it could delete one a living program has written since.
+    FileSystem.CloseFile(handle);
     return TRecovery::Restored;
 }

@@ -61,8 +61,8 @@ public:
     enum class TRecovery {
         None,      // no journal
         Busy,      // a living program holds it: it is flushing
-        Discarded, // an unfinished or a wiped journal; deleted
-        Restored   // the files are as before the unfinished flush; deleted
+        Discarded, // an unfinished or a finished journal; left as it is
+        Restored   // the files are as before the unfinished flush; its tag is gone
     };
 
     // FileSystem holds the table's files and the journal (not owned); FileName

@@ -284,8 +284,14 @@ void TTdbRedoLog::WriteHeldEnd() {
 void TTdbRedoLog::WriteNothingHeld() {
     std::vector<uint8_t> held;
     PutUInt32(held, kHeaderSize);
-    if (FLogFile.WriteNBytes(4, 4, held.data(), false) != 0)
+    // Only a held end of the header on the disk lets the entries go: until
+    // then they still say what the files hold.
+    if (FLogFile.WriteNBytes(4, 4, held.data(), false) != 0 || FLogFile.Sync() != 0) {
+        std::vector<uint8_t> old;
+        PutUInt32(old, static_cast<uint32_t>(FHeldEnd));
+        FLogFile.WriteNBytes(4, 4, old.data(), false);
         throw ETdbEngine(kErrorWrite, FFileSystem->ExpandFileName(FFileName));
+    }
     FHeldEnd = kHeaderSize;
 }
 

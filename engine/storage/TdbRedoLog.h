@@ -103,7 +103,8 @@ public:
     // Leaves out the entries after the held end (their changes were dropped):
     // reading back starts at the held end, new entries go there.
     void ForgetUnheld() { FPosition = FHeldEnd; FSyncedPosition = std::min(FSyncedPosition, FPosition); }
-    // Writes a held end of the header: nothing to undo (not synced).
+    // Writes a held end of the header, synced: nothing to undo. Raises
+    // ETdbEngine 3, the held end unchanged, when it cannot.
     void WriteNothingHeld();
     // Puts bytes a journal saved back through the open file, synced (the held
     // end follows them). Raises ETdbEngine 3.

@@ -247,7 +247,8 @@ TEST_F(BaseTableTransactionTest, AProgramKilledInAFlushLeavesATableThatOpensWhol
         EXPECT_TRUE(now.size() == 4 + 4 || now == after) << testing::PrintToString(now);
         ExpectClean(*table);
         table.reset();
-        EXPECT_FALSE(Exists(u"Deu_Hun.tdbj"));
+        // The journal may stay, finished: nothing in it is put back again.
+        EXPECT_NE(TTdbJournal::Recover(FFs, u"Deu_Hun.tdbj"), TTdbJournal::TRecovery::Restored);
     }
 }
 

@@ -115,8 +115,11 @@ protected:
     // What the next program finds after recovery: before or after, as a whole.
     std::string Outcome(const TContents& after) {
         TTdbJournal::Recover(FRealFs, u"T.tdbj");
-        EXPECT_FALSE(std::filesystem::exists(FDir.File("T.tdbj")));
         const TContents now = Contents();
+        // A finished journal may stay, but nothing in it is put back again:
+        // later pages are never overwritten with its older bytes.
+        EXPECT_NE(TTdbJournal::Recover(FRealFs, u"T.tdbj"), TTdbJournal::TRecovery::Restored);
+        EXPECT_EQ(Contents(), now);
         return now == FBefore ? "before" : now == after ? "after" : "mixed";
     }
 
@@ -266,7 +269,9 @@ TEST_F(JournalTest, RecoveryLeavesAJournalItsLivingWriterHoldsAndDiscardsATornOn
     EXPECT_EQ(TTdbJournal::Recover(FRealFs, u"T.tdbj"), TTdbJournal::TRecovery::Busy);
     FRealFs.CloseFile(held);
     EXPECT_EQ(TTdbJournal::Recover(FRealFs, u"T.tdbj"), TTdbJournal::TRecovery::Discarded);
-    EXPECT_FALSE(std::filesystem::exists(FDir.File("T.tdbj")));
+    // It stays (a living program may have written a new one since it was read)
+    // and is discarded again.
+    EXPECT_EQ(TTdbJournal::Recover(FRealFs, u"T.tdbj"), TTdbJournal::TRecovery::Discarded);
     EXPECT_EQ(Contents(), FBefore);
 }
 
