@@ -10,6 +10,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Panels.h"
 #include "platform/ui/WindowPlacement.h"
 
 #include <QFrame>
@@ -31,15 +32,6 @@ constexpr int kColumnWidth = 160;
 const char* const kSearchErrorCaption = "Adatok keresése:";
 const char* const kSearchError = "Hiba történt !!!";
 const char* const kExitIndex = "DEU";
-
-QFrame* MakePanel(QWidget* parent, const char* name, const QRect& geometry) {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QString::fromUtf8(name));
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setFrameShadow(QFrame::Raised);
-    panel->setGeometry(geometry);
-    return panel;
-}
 
 }  // namespace
 
@@ -69,7 +61,7 @@ TSearchForm::TSearchForm(TForm1& form1, const TSearchWindowSettings& settings)
 }
 
 QFrame* TSearchForm::CreateUpperPanel() {
-    QFrame* panel = MakePanel(this, "Panel1", QRect(0, 0, kClientWidth, kUpperPanelHeight));
+    QFrame* panel = MakeRaisedPanel(this, "Panel1", QRect(0, 0, kClientWidth, kUpperPanelHeight));
 
     Edit1 = new QLineEdit(panel);
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -103,7 +95,7 @@ QFrame* TSearchForm::CreateUpperPanel() {
 
 QFrame* TSearchForm::CreateLowerPanel(TDataSource& dataSource) {
     QFrame* panel =
-        MakePanel(this, "Panel2", QRect(0, kUpperPanelHeight, kClientWidth, kClientHeight - kUpperPanelHeight));
+        MakeRaisedPanel(this, "Panel2", QRect(0, kUpperPanelHeight, kClientWidth, kClientHeight - kUpperPanelHeight));
     const int height = panel->height();
 
     DBGrid1 = new TDBGrid(panel);

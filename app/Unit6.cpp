@@ -6,6 +6,7 @@
 #include "platform/ui/EnterClicks.h"
 #include "platform/ui/Hints.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Panels.h"
 #include "platform/ui/WindowPlacement.h"
 
 #include <QComboBox>
@@ -35,15 +36,6 @@ const char* const kOn = "Bekapcsolva";
 const char* const kOff = "Kikapcsolva";
 const char* const kErrorCaption = "Szűrő beállítása:";
 const char* const kErrorText = "Hibás a szűrési feltétel !!!";
-
-QFrame* MakePanel(QWidget* parent, const char* name, const QRect& geometry) {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QString::fromUtf8(name));
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setFrameShadow(QFrame::Raised);
-    panel->setGeometry(geometry);
-    return panel;
-}
 
 QPushButton* MakeButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon, const char* caption,
                         const char* hint, const QRect& geometry) {
@@ -113,7 +105,7 @@ TForm6::TForm6(TForm1* form1) : QDialog(form1), FForm1(form1) {
 }
 
 QWidget* TForm6::CreateUpperPanel() {
-    QFrame* panel = MakePanel(this, "Panel1", QRect(0, 0, kClientWidth, kUpperHeight));
+    QFrame* panel = MakeRaisedPanel(this, "Panel1", QRect(0, 0, kClientWidth, kUpperHeight));
     BitBtn2 = MakeButton(panel, "BitBtn2", QStyle::SP_DialogApplyButton, "Beállít",
                          "Megadott szűrési feltétel beállítása !", QRect(8, 8, 96, 25));
     BitBtn3 = MakeButton(panel, "BitBtn3", QStyle::SP_DialogResetButton, "Alaphelyzet",
@@ -133,7 +125,7 @@ QWidget* TForm6::CreateUpperPanel() {
 }
 
 QWidget* TForm6::CreateLowerPanel() {
-    QFrame* panel = MakePanel(this, "Panel2", QRect(0, kUpperHeight, kClientWidth, kClientHeight - kUpperHeight));
+    QFrame* panel = MakeRaisedPanel(this, "Panel2", QRect(0, kUpperHeight, kClientWidth, kClientHeight - kUpperHeight));
     const QStringList columns{QStringLiteral("Német"), QStringLiteral("Magyar")};
     const QStringList operators{QStringLiteral("<"),  QStringLiteral(">"),  QStringLiteral("="),
                                 QStringLiteral("<="), QStringLiteral(">="), QStringLiteral("<>")};

@@ -7,6 +7,7 @@
 // A foreign key with a NULL in one of its columns refers to nothing and is
 // not checked. Parent key columns count as changed when their text differs.
 #include "engine/core/TdbCatalog.h"
+#include "engine/core/TdbRelationReadLock.h"
 
 #include "engine/core/dwUtils.h"
 #include "engine/expr/TdbDataBytes.h"
@@ -25,22 +26,6 @@ std::u16string ColumnList(const std::vector<std::u16string>& Columns) {
     for (const auto& column : Columns) list += (list.empty() ? u"" : u", ") + column;
     return list;
 }
-
-// Releases a read lock taken at construction.
-class TReadLock {
-public:
-    explicit TReadLock(TTdbRelation& Relation) : FRelation(Relation), FResult(Relation.BeginRead(true)) {}
-    ~TReadLock() {
-        if (FResult >= 0) FRelation.EndRead();
-    }
-    TReadLock(const TReadLock&) = delete;
-    TReadLock& operator=(const TReadLock&) = delete;
-    int16_t Result() const { return FResult; }
-
-private:
-    TTdbRelation& FRelation;
-    int16_t FResult;
-};
 
 // The column numbers of names; false when one is missing.
 bool ColumnNumbers(const TTdbRelation& Relation, const std::vector<std::u16string>& Names,
@@ -82,7 +67,7 @@ TTdbIndexNo IndexOver(TTdbRelation& Relation, const std::vector<std::u16string>&
 int32_t FindMatching(TTdbRelation& Target, TTdbIndexNo IndexNo, const std::vector<int32_t>& TargetFields,
                      const TTdbRelation& Source, const uint8_t* SourceRecord,
                      const std::vector<int32_t>& SourceFields) {
-    TReadLock lock(Target);
+    TTdbRelationReadLock lock(Target);
     if (lock.Result() < 0) return lock.Result();
     std::vector<uint8_t> probe(static_cast<size_t>(Target.RecordSize()), 0);
     for (size_t k = 0; k < TargetFields.size(); ++k)

@@ -2,6 +2,7 @@
 // caller's buffer, and the id information of linked records.
 #include "engine/core/TdbRelation.h"
 
+#include "engine/core/TdbRelationReadLock.h"
 #include "engine/core/dwUtils.h"
 #include "engine/expr/TdbDataBytes.h"
 #include "engine/expr/TdbTypeCodes.h"
@@ -28,22 +29,6 @@ std::u16string JoinNames(const std::vector<std::u16string>& Names) {
 }
 
 std::u16string Decimal(int64_t Value) { return Utf8ToUtf16(std::to_string(Value)); }
-
-// Releases a read lock taken at construction.
-class TReadLock {
-public:
-    explicit TReadLock(TTdbRelation& Relation) : FRelation(Relation), FResult(Relation.BeginRead(true)) {}
-    ~TReadLock() {
-        if (FResult >= 0) FRelation.EndRead();
-    }
-    TReadLock(const TReadLock&) = delete;
-    TReadLock& operator=(const TReadLock&) = delete;
-    int16_t Result() const { return FResult; }
-
-private:
-    TTdbRelation& FRelation;
-    int16_t FResult;
-};
 
 } // namespace
 
@@ -166,7 +151,7 @@ int16_t TTdbRelation::GetRecordField(const uint8_t* RecordPtr, int32_t FieldNo, 
 
 int16_t TTdbRelation::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
     Str.clear();
-    TReadLock lock(*this);
+    TTdbRelationReadLock lock(*this);
     if (lock.Result() < 0) return lock.Result();
     const int32_t recNo = FindRecordId(RecordId);
     if (recNo <= 0) return Fail(kTdbErrRecordNotFound, {StdName()});
@@ -194,7 +179,7 @@ int16_t TTdbRelation::GetLinkInfo(int32_t FieldNo, int32_t RecordId, std::u16str
 int32_t TTdbRelation::FindIdInfo(std::u16string_view IdInfo, TTdbIdMatchKind& MatchKind) {
     MatchKind = TTdbIdMatchKind::None;
     if (!HasRecordId()) return Fail(kTdbErrNoRecordId, {StdName()});
-    TReadLock lock(*this);
+    TTdbRelationReadLock lock(*this);
     if (lock.Result() < 0) return lock.Result();
     // Without an index over an id specification the text is the id itself.
     if (FIdIndexNo < 0 || FIdIndexNo == FInrIndexNo) {
