@@ -2,6 +2,7 @@
 // to undo) is written and synced. Should that write or sync fail, the commit
 // fails and the log stays, so the caller can roll back; the next opener never
 // undoes a transaction that was reported committed.
+#include "engine/storage/TdbEarlyRelease.h"
 #include "platform/os/Errors.h"
 #include "tests/engine/storage/BaseTableFixture.h"
 
@@ -9,6 +10,11 @@ namespace {
 
 class BaseTableCommitFaultTest : public BaseTableTest {
 protected:
+    // An End that by chance released at once would make the calls of one run
+    // differ from the next; each run must meet its fault at the same call.
+    void SetUp() override { tdb_early_release::SetEnabled(false); }
+    void TearDown() override { tdb_early_release::SetEnabled(true); }
+
     // Every record in record order ("DEU|HUN|memo"), then the DEU index walk.
     std::vector<std::string> Snapshot(TTdbBaseTable& Table) {
         std::vector<std::string> lines;
