@@ -208,6 +208,10 @@ TEST_F(BaseTableTransactionTest, AProgramKilledInAFlushLeavesATableThatOpensWhol
     // The child changes the table and flushes it, stopped at call Stop (0: not).
     const auto run = [&](int64_t Stop) {
         TChildProcess child([&](const TLink& Parent) {
+            // An End that by chance flushed at once would write the changes
+            // before the counted flush, which would then have next to nothing
+            // to write (this is the child: the switch goes with it).
+            tdb_early_release::SetEnabled(false);
             TChild other(dir, 41);
             if (!other.Open()) return 1;
             std::vector<uint8_t> record(static_cast<size_t>(other.Table->RecordSize()));

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <vector>
@@ -330,4 +333,87 @@ TEST_F(JournalTest, TheRedoLogsHeldEndMovesWithThePages) {
             if (!reached) break;
         }
     }
+}
+
+namespace {
+
+// The real file system, but its first write waits until the test lets it go:
+// a restore paused with the journal still in its hands.
+class TPausedFs : public TdwOSFileSystem {
+public:
+    using TdwOSFileSystem::TdwOSFileSystem;
+    int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override {
+        if (!FPaused.exchange(true)) {
+            Reached.set_value();
+            Go.get_future().wait();
+        }
+        return TdwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
+    }
+    std::promise<void> Reached;
+    std::promise<void> Go;
+
+private:
+    std::atomic<bool> FPaused{false};
+};
+
+} // namespace
+
+// A journal left by a killed flush is put back once; the next opener finds
+// nothing to put back and changes no file, the journal included.
+TEST_F(JournalTest, AKilledFlushIsPutBackOnceAndTheNextOpenerChangesNothing) {
+    After();
+    bool left = false;
+    for (int64_t n = FFlushCalls; n >= 1 && !left; --n) {
+        EXPECT_FALSE(FlushWith([n](TdwFaultFileSystem& fs) { fs.StopAt(n); }));
+        const TContents killed = Contents();
+        const std::string journal = FDir.Read("T.tdbj");
+        if (TTdbJournal::Recover(FRealFs, u"T.tdbj") != TTdbJournal::TRecovery::Restored) {
+            PutBack(FBefore);
+            continue;
+        }
+        left = true;
+        EXPECT_TRUE(killed != FBefore);
+        EXPECT_TRUE(Contents() == FBefore);
+        const std::string restoredJournal = FDir.Read("T.tdbj");
+        EXPECT_NE(restoredJournal, journal) << "its tag is gone from the disk";
+        EXPECT_NE(TTdbJournal::Recover(FRealFs, u"T.tdbj"), TTdbJournal::TRecovery::Restored);
+        EXPECT_TRUE(Contents() == FBefore);
+        EXPECT_EQ(FDir.Read("T.tdbj"), restoredJournal);
+    }
+    EXPECT_TRUE(left) << "no stop left a journal to put back";
+}
+
+// One program puts back a dead one's flush while another flushes its own
+// changes: the flush waits for the journal instead of failing, none of its pages
+// is overwritten with the journal's older bytes, and its journal stays.
+TEST_F(JournalTest, AFlushWaitsForARestoreInProgressAndKeepsItsPages) {
+    const TContents after = After();
+    // A journal left by a flush killed before it was wiped.
+    bool left = false;
+    for (int64_t n = FFlushCalls; n >= 1 && !left; --n) {
+        PutBack(FBefore);
+        EXPECT_FALSE(FlushWith([n](TdwFaultFileSystem& fs) { fs.StopAt(n); }));
+        const TContents killed = Contents();
+        const std::string journal = FDir.Read("T.tdbj");
+        left = TTdbJournal::Recover(FRealFs, u"T.tdbj") == TTdbJournal::TRecovery::Restored;
+        for (const auto& [name, bytes] : killed) FDir.Write(name, bytes);
+        FDir.Write("T.tdbj", journal);
+    }
+    ASSERT_TRUE(left) << "no stop left a journal to put back";
+    TPausedFs repairerFs(Utf8ToUtf16(FDir.Path()));
+    auto reached = repairerFs.Reached.get_future();
+    auto repairer = std::async(std::launch::async, [&] { return TTdbJournal::Recover(repairerFs, u"T.tdbj"); });
+    ASSERT_EQ(reached.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    // The restore holds the journal; the writer's flush must wait for it.
+    auto writer = std::async(std::launch::async, [&] { return FlushWith([](TdwFaultFileSystem&) {}); });
+    EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the flush went on while the journal was being put back";
+    repairerFs.Go.set_value();
+    EXPECT_EQ(repairer.get(), TTdbJournal::TRecovery::Restored);
+    EXPECT_TRUE(writer.get()) << "the flush failed instead of waiting";
+    EXPECT_TRUE(Contents() == after) << "the files are not as the writer flushed them";
+    EXPECT_TRUE(std::filesystem::exists(FDir.File("T.tdbj")));
+    // Nothing of the writer's flush is put back by the next opener.
+    EXPECT_NE(TTdbJournal::Recover(FRealFs, u"T.tdbj"), TTdbJournal::TRecovery::Restored);
+    EXPECT_TRUE(Contents() == after) << "the files are not as the writer flushed them";
 }
