@@ -160,7 +160,7 @@ public:
     // Keeps in Bookmarks only the records for which Condition holds (a record
     // that no longer exists goes too).
     int16_t IntersectBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks);
-    // Sorts this accessor's bookmark list by an index specification ("DEU", "-HUN, DEU").
+    // Sorts this accessor's bookmark list by an index key description ("DEU", "-HUN, DEU").
     int16_t SortBookmarks(const std::u16string& SortOrder);
     // Walks this accessor's order (its filter applied) to the first record
     // that Accessor also shows; with Move, Accessor goes there. Both return to

@@ -389,7 +389,7 @@ int16_t TdbSessDeleteTable(int16_t SessHdl, const char16_t* TableName);
 // with "," or linked table, RangeOrFormula). → 0, -14 when it cannot be made.
 int16_t TdbSessCreateTable(int16_t SessHdl, const char16_t* TableName, int16_t Level, int16_t EncryptionMethod,
                            const char16_t* Key, const TTdbFieldSpec* Fields, int16_t FieldCount);
-// A new index of the table from an index specification ("DEU", "-HUN, DEU"),
+// A new index of the table from an index key description ("DEU", "-HUN, DEU"),
 // built from the records; ProgressFunc hears (items inserted, records).
 // → 0, -100.
 int16_t TdbRltnCreateIndex(int16_t RltnHdl, const char16_t* IndexName, const char16_t* IndexSpec, bool Unique,

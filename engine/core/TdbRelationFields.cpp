@@ -158,7 +158,7 @@ int16_t TTdbRelation::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
     std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
     if (const int16_t result = ReadRecord(recNo, record.data()); result < 0) return result;
     // The id information is the record's key in the index over the id
-    // specification; without one the id itself.
+    // columns; without one the id itself.
     if (FIdIndexNo >= 0 && FIdIndexNo != FInrIndexNo) Str = IndString(record.data(), FIdIndexNo);
     else Str = Decimal(RecordId);
     return 0;
@@ -181,7 +181,7 @@ int32_t TTdbRelation::FindIdInfo(std::u16string_view IdInfo, TTdbIdMatchKind& Ma
     if (!HasRecordId()) return Fail(kTdbErrNoRecordId, {StdName()});
     TTdbRelationReadLock lock(*this);
     if (lock.Result() < 0) return lock.Result();
-    // Without an index over an id specification the text is the id itself.
+    // Without an index over the id columns the text is the id itself.
     if (FIdIndexNo < 0 || FIdIndexNo == FInrIndexNo) {
         int64_t id = 0;
         const std::string digits = Utf16ToUtf8(std::u16string(IdInfo));
