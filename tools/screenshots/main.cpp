@@ -3,6 +3,7 @@
 // saves a picture of each as OUTDIR/<window>.png.
 // Meant to run offscreen (QT_QPA_PLATFORM=offscreen).
 #include "app/Startup.h"
+#include "app/Windows.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/Unit5.h"
@@ -81,19 +82,13 @@ int main(int argc, char** argv) {
     }
     PrepareApplication();
 
-    TForm1 form1;
-    app.SetMainForm(&form1);
-    TForm2 form2(form1, &form1);
-    form1.Form2 = &form2;
-    TForm7 form7(&form1);
-    form1.Form7 = &form7;
-    TForm6 form6(&form1);
-    form1.Form6 = &form6;
-    form2.SetFilterWindow(&form6);
-    TForm5 form5(form1);
-    form1.Form5 = &form5;
-    TForm8 form8(form1);
-    form1.Form8 = &form8;
+    TDictionaryWindows windows(app);
+    TForm1& form1 = windows.Form1;
+    TForm2& form2 = windows.Form2;
+    TForm5& form5 = windows.Form5;
+    TForm6& form6 = windows.Form6;
+    TForm7& form7 = windows.Form7;
+    TForm8& form8 = windows.Form8;
 
     // The main window opens the dictionary of the working directory as it is
     // shown; without it there is nothing true to show.
