@@ -1,7 +1,7 @@
 // Four lexorda-admin stress processes on one table at once: afterwards the
 // table check finds nothing and the entries are exactly what the processes
 // reported. make test runs 100 operations a process; LEXORDA_STRESS_OPS=2500
-// runs the full count.
+// runs the full count and LEXORDA_STRESS_SEED picks another random sequence.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,12 +17,17 @@ std::string OpsPerProcess() {
     return text && std::atoi(text) > 0 ? std::to_string(std::atoi(text)) : "100";
 }
 
+std::string Seed() {
+    const char* text = std::getenv("LEXORDA_STRESS_SEED");
+    return text && *text ? std::to_string(std::atoi(text)) : "7";
+}
+
 void RunFourProcesses(const std::vector<std::string>& options) {
     TempDir dir;
     const auto created = RunAdmin({"create-dictionary", dir.Path()});
     ASSERT_EQ(created.ExitCode, 0) << created.Err;
     const std::string table = dir.File("Deu_Hun");
-    std::vector<std::string> args{"stress", table, "--ops", OpsPerProcess(), "--seed", "7", "--processes", "4"};
+    std::vector<std::string> args{"stress", table, "--ops", OpsPerProcess(), "--seed", Seed(), "--processes", "4"};
     args.insert(args.end(), options.begin(), options.end());
     const auto stress = RunAdmin(args);
     ASSERT_EQ(stress.ExitCode, 0) << stress.Err;
