@@ -48,8 +48,9 @@ std::string WriteTsv(const std::string& dir, const std::vector<std::string>& lin
 
 void MakeDictionary(const std::string& dir, const std::vector<std::string>& lines) {
     ASSERT_EQ(RunAdminCommand({"create-dictionary", dir, "--collation", "DEU:German", "--collation", "HUN:Hungarian"}), 0);
-    if (!lines.empty())
+    if (!lines.empty()) {
         ASSERT_EQ(RunAdminCommand({"import", dir + "/Deu_Hun", WriteTsv(dir + "/..", lines)}), 0);
+    }
 }
 
 std::vector<std::string> SampleLines() {

@@ -142,7 +142,9 @@ TEST_F(BPlusTreeTest, StepsFollowTheTreeAfterAnotherWriterChangedIt) {
     TTdbBPlusTree other(*otherStorage, 6, StringItemLess);
     other.Open();
     for (int n = 0; n < 400; n += 2)
-        if (n != 102) ASSERT_TRUE(other.Delete(WideItem(n)));
+        if (n != 102) {
+            ASSERT_TRUE(other.Delete(WideItem(n)));
+        }
     for (int n = 1; n < 400; n += 2) ASSERT_TRUE(other.Insert(WideItem(n)));
     other.Flush();
 

@@ -62,7 +62,9 @@ TEST_F(BaseTableTest, ColumnDefinitionErrorsGiveTheirCodes) {
         ASSERT_EQ(table->AddColumn(u"DEU", kTypeString, 10, 0, u"", u""), 0);
         const int16_t result = table->AddColumn(c.Name, c.Type, c.Size, c.Options, c.ColumnSpec, c.Default);
         EXPECT_EQ(result, -c.Code) << Utf16ToUtf8(c.Name) << " at level " << c.Level << ": " << LastError();
-        if (c.Message) EXPECT_EQ(LastError(), c.Message);
+        if (c.Message) {
+            EXPECT_EQ(LastError(), c.Message);
+        }
     }
 }
 

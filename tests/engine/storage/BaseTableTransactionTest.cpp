@@ -300,8 +300,9 @@ TEST_F(BaseTableTransactionTest, AFailedLockFileReadLeavesTheTableUsable) {
                 table->CheckUnlock(platform::os::GetTickCount());
                 FFs.Reset();
                 // A failed flush fails the next change once.
-                if (AddEntry(*table, u"Katze", u"macska") < 0)
+                if (AddEntry(*table, u"Katze", u"macska") < 0) {
                     ASSERT_GT(AddEntry(*table, u"Katze", u"macska"), 0) << LastError();
+                }
                 ++expected;
                 platform::os::Sleep(12);
                 table->CheckUnlock(platform::os::GetTickCount());

@@ -192,7 +192,9 @@ TEST_F(JournalTest, AProgramKilledAnywhereInAFlushLeavesAllFilesBeforeOrAllAfter
             // A write no longer than the cut is whole, and may have been the last.
             const bool done = FlushWith([&](TdwFaultFileSystem& fs) { fs.TearWriteAt(n, bytes); });
             const std::string outcome = Outcome(after);
-            if (done) EXPECT_EQ(outcome, "after");
+            if (done) {
+                EXPECT_EQ(outcome, "after");
+            }
             EXPECT_NE(outcome, "mixed");
             ++outcomes[outcome];
             PutBack(FBefore);
@@ -232,9 +234,12 @@ TEST_F(JournalTest, AFailedCallIsReportedAndTheNextFlushWritesEverything) {
             // A failed read, write, sync or cut is always reported; another
             // failure may be got round (a journal that cannot be opened is made).
             if (op == TdwFaultOp::Read || op == TdwFaultOp::Write || op == TdwFaultOp::Sync ||
-                op == TdwFaultOp::Truncate)
+                op == TdwFaultOp::Truncate) {
                 EXPECT_EQ(failed, reached);
-            if (!failed) EXPECT_EQ(Outcome(after), "after");
+            }
+            if (!failed) {
+                EXPECT_EQ(Outcome(after), "after");
+            }
             fs.Reset();
             journal.Flush(Pointers(storages));
             storages.clear();
