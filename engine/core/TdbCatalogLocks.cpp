@@ -107,6 +107,18 @@ int16_t TTdbCatalog::EndTransaction(bool Commit) {
     for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx && result == 0; ++i)
         if (TTdbBaseTable* table = GetBaseTable(i); table && table->Active())
             result = Commit ? table->CommitModifications() : table->UndoModifications();
+    // A commit that failed is rolled back while the write locks are still held:
+    // the failing table and every one after it keep changes on disk that their
+    // logs could undo, and no other program may write over them meanwhile. (A
+    // table committed before the failure stays committed.) The commit's error
+    // is the one reported.
+    if (result < 0)
+        for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+            if (TTdbBaseTable* table = GetBaseTable(i); table && table->Active() && table->RedoLog()) {
+                const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+                table->UndoModifications();
+                if (error) FServices->SetLastError(*error);
+            }
     for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
         if (TTdbBaseTable* table = GetBaseTable(i); table && table->CountWriteLocks() > 0) table->EndWrite();
     return result;

@@ -4,6 +4,8 @@
 #include "tests/engine/core/SessionFixture.h"
 
 #include "engine/core/TdbVirtualRelation.h"
+#include "engine/storage/dwFaultFileSystem.h"
+#include "platform/os/Errors.h"
 
 #include <filesystem>
 #include <fstream>
@@ -221,6 +223,40 @@ TEST_F(SessionTest, ATransactionOverTwoTablesRolledBackLeavesNeitherChanged) {
     EXPECT_EQ(catalog.EndTransaction(false), 0) << Error(session);
     EXPECT_EQ(Entries(a), std::vector<std::string>{"Tisch/asztal"});
     EXPECT_EQ(Entries(b), std::vector<std::string>{});
+}
+
+// The first table's commit fails: the changes of every table of the
+// transaction go, before any other program could write over them.
+TEST_F(SessionTest, ACommitThatFailsRollsBackEveryTableOfTheTransaction) {
+    TdwFaultFileSystem faults;
+    TTdbLocalSession& session = OpenSession();
+    faults.SetBaseDirectory(Dir());
+    session.Services()->FDataFileSystem = &faults;
+    MakeDictionary(session);
+    MakeDictionary(session, u"Second");
+    TTdbCatalog& catalog = *session.Catalog();
+    TTdbBaseTable& a = *catalog.GetBaseTable(Open(session));
+    TTdbBaseTable& b = *catalog.GetBaseTable(Open(session, u"Second"));
+    EXPECT_EQ(AddEntry(a, u"Tisch", u"asztal"), 1) << Error(session);
+    ASSERT_EQ(catalog.BeginTransaction(), 0);
+    EXPECT_EQ(AddEntry(a, u"Haus", u"ház"), 2) << Error(session);
+    EXPECT_EQ(AddEntry(b, u"Baum", u"fa"), 1) << Error(session);
+    faults.Reset();
+    faults.FailAt(TdwFaultOp::Sync, 1, platform::os::kErrorDiskFull);
+    EXPECT_LT(catalog.EndTransaction(true), 0);
+    faults.Reset();
+    EXPECT_EQ(Entries(a), std::vector<std::string>{"Tisch/asztal"});
+    EXPECT_EQ(Entries(b), std::vector<std::string>{});
+    EXPECT_EQ(a.RedoLog(), nullptr);
+    EXPECT_EQ(b.RedoLog(), nullptr);
+    EXPECT_EQ(a.CountWriteLocks(), 0);
+    EXPECT_EQ(b.CountWriteLocks(), 0);
+    DeleteSession(session);
+    EXPECT_FALSE(std::filesystem::exists(FDir.File("Deu_Hun.tdbr")));
+    EXPECT_FALSE(std::filesystem::exists(FDir.File("Second.tdbr")));
+    TTdbLocalSession& other = OpenSession();
+    EXPECT_EQ(Entries(*other.Catalog()->GetBaseTable(Open(other))), std::vector<std::string>{"Tisch/asztal"});
+    EXPECT_EQ(Entries(*other.Catalog()->GetBaseTable(Open(other, u"Second"))), std::vector<std::string>{});
 }
 
 TEST_F(SessionTest, TheTableCheckFillsTheTemporaryCheckResultsTable) {
