@@ -244,10 +244,12 @@ std::unique_ptr<TTdbBlobFile> TTdbBaseTable::MakeBlobFile() const {
 int16_t TTdbBaseTable::CloseStorage() {
     // A load that was not ended still gets its indexes.
     if (FBulkLoad) EndBulkLoad({});
+    // A rollback still waiting gets one more try.
+    if (FRollbackPending) RollBackPendingDeadLog();
     if (Active() && !FReadOnly) Flush(false);
     EndAllLocks();
     // The journal kept between flushes goes (a living writer's stays).
-    if (FJournal && Active() && !FReadOnly) {
+    if (FJournal && Active() && !FReadOnly && !FRollbackPending) {
         try {
             // Finished (or put back): it goes; one a living writer holds open
             // cannot be deleted and stays.
@@ -272,6 +274,11 @@ void TTdbBaseTable::CloseFiles() {
     FBlob.reset();
     if (FDataFile) FDataFile->Close();
     FDataFile.reset();
+    // Changes that could not be rolled back stay under this session's write
+    // lock, left as a dead session's: the next program to find it rolls them
+    // back before writing, as after a kill.
+    if (FLockFile && FRollbackPending) FLockFile->Abandon();
+    FRollbackPending = false;
     if (FLockFile) {
         try {
             FLockFile->LogOut();

@@ -378,6 +378,9 @@ private:
     bool FRedoLogBroken = false; // a change could not be logged: only a rollback is left
     std::unique_ptr<TTdbJournal> FJournal; // from opening to closing
     bool FDeadLogPending = false;          // a scan found a dead session
+    // A rollback of changes the files hold failed and waits to be tried again:
+    // the write lock stays, so no other program writes over those changes.
+    bool FRollbackPending = false;
     uint32_t FFlushCounter = 0;
     std::unique_ptr<TTdbMemoFile> FMemo;
     std::unique_ptr<TTdbBlobFile> FBlob;

@@ -55,7 +55,7 @@ private:
 } // namespace
 
 TTdbTableLockType TTdbBaseTable::NeededLock() const {
-    if (FWriteLocks > 0) return TTdbTableLockType::tltWrite;
+    if (FWriteLocks > 0 || FRollbackPending) return TTdbTableLockType::tltWrite;
     if (FUpgradeLocks > 0) return TTdbTableLockType::tltUpgrade;
     if (FReadLocks > 0) return TTdbTableLockType::tltRead;
     return TTdbTableLockType::tltNone;
@@ -82,6 +82,9 @@ int16_t TTdbBaseTable::TakeLock(TTdbTableLockType ToLock, bool Wait) {
     if (!granted) return Fail(kTdbErrTableLocked, {StdName()});
     FUnlockAction = ToLock;
     FollowChanges();
+    // A dead session found while waiting may have left a transaction: it is
+    // rolled back before this lock's operation changes anything over it.
+    if (FDeadLogPending && FLockingMutexCounter <= 1) return RollBackPendingDeadLog();
     return 0;
 }
 
@@ -538,6 +541,7 @@ void TTdbBaseTable::KeepLogForRetry() {
     FRedoLog.reset();
     FRedoLogBroken = false;
     FDeadLogPending = true;
+    FRollbackPending = FUnlockAction == TTdbTableLockType::tltWrite;
 }
 
 // Undoes the held entries of the log, newest first, and flushes: the journaled
@@ -568,6 +572,7 @@ int16_t TTdbBaseTable::RollBack() {
     // The held end says nothing is left to undo, should the log stay.
     FRedoLog->Erase();
     FRedoLog.reset();
+    FRollbackPending = false;
     return 0;
 }
 

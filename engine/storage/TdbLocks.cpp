@@ -394,6 +394,8 @@ void TTdbLockFile::LogOut() {
     if (last) FFileSystem->DeleteFile(FLockFileName);
 }
 
+void TTdbLockFile::Abandon() { CloseFiles(); }
+
 void TTdbLockFile::CloseFiles() {
     FMovFile.reset();
     FNetFile.reset();

@@ -122,6 +122,9 @@ public:
     void LogIn(const std::u16string& BaseFileName, int16_t TableLevel, bool IsRelTable);
     // Gives the slot back; the last session deletes lock and move file.
     void LogOut();
+    // Closes the files and leaves the slot with its locks, as a killed program
+    // would: the next scan of another session finds it dead and recovers.
+    void Abandon();
     bool LoggedIn() const { return FSessionDataPos >= 0; }
 
     // Opens an existing lock file only to read it with GetLockInfo, without

@@ -3,6 +3,7 @@
 // middle of a flush leaves a table the next program opens whole.
 #include "engine/storage/TdbEarlyRelease.h"
 #include "engine/storage/TdbJournal.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Errors.h"
 #include "tests/engine/storage/BaseTableFixture.h"
 #include "tests/engine/storage/LockFileChild.h"
@@ -404,6 +405,45 @@ TEST_F(BaseTableTransactionTest, AFailedRollbackKeepsTheLogAndIsTriedAgain) {
     table = Reopen(std::move(table));
     EXPECT_EQ(Snapshot(*table), before);
     ExpectClean(*table);
+}
+
+// A rollback that fails keeps the write lock, so no other program writes over
+// the changes it has still to undo; a table closed while it still fails leaves
+// its session as a dead one's, and the next program to open the table rolls the
+// changes back before anyone writes.
+TEST_F(BaseTableTransactionTest, AFailedRollbackKeepsTheWriteLockUntilTheChangesAreUndone) {
+    auto table = Dictionary();
+    const auto before = Snapshot(*table);
+    table->CheckUnlock(platform::os::GetTickCount() + 1000);
+    auto other = NewTable(u"Deu_Hun.tdbt");
+    ASSERT_EQ(other->Open(false), 0) << LastError();
+    ASSERT_EQ(other->Setup(false), 0) << LastError();
+    other->CheckUnlock(platform::os::GetTickCount() + 1000);
+    FServices.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
+    ChangeEverything(*table);
+    ASSERT_EQ(table->Flush(false), 0) << LastError();
+    FFs.Reset();
+    FFs.FailAt(TdwFaultOp::Sync, 1, platform::os::kErrorDiskFull);
+    EXPECT_LT(table->UndoModifications(), 0);
+    FServices.FIsolationLevel = TTdbIsolationLevel::tilNone;
+    table->EndWrite();
+    table->CheckUnlock(platform::os::GetTickCount() + 1000);
+    EXPECT_EQ(table->HeldLock(), tltWrite);
+    EXPECT_LT(other->BeginWrite(false), 0);
+    FFs.Reset();
+    FFs.FailAt(TdwFaultOp::Sync, 1, platform::os::kErrorDiskFull);
+    table.reset(); // the retry at closing fails too
+    FFs.Reset();
+    EXPECT_TRUE(Exists(u"Deu_Hun.tdbr"));
+    EXPECT_LT(other->BeginWrite(false), 0);
+    auto next = NewTable(u"Deu_Hun.tdbt");
+    ASSERT_EQ(next->Open(false), 0) << LastError();
+    ASSERT_EQ(next->Setup(false), 0) << LastError();
+    EXPECT_EQ(Snapshot(*next), before);
+    EXPECT_FALSE(Exists(u"Deu_Hun.tdbr"));
+    next.reset();
+    EXPECT_EQ(Snapshot(*other), before);
+    ExpectClean(*other);
 }
 
 // A program that only reads cannot roll back a dead program's transaction: it
