@@ -87,7 +87,10 @@ void TTdbBlockedBinaryFile::Assign(const TTdbBlockedBinaryFile& Source) {
 }
 
 void TTdbBlockedBinaryFile::SetEncryption(TTdbEncryption* Encryption) {
-    FEncryption = Encryption != nullptr ? Encryption : &PlainCipher();
+    // Any cipher that leaves the bytes as they are is the one plain cipher,
+    // so that readers can tell a plain file at a glance (BlockData).
+    const bool plain = Encryption == nullptr || dynamic_cast<TTdbNoEncryption*>(Encryption) != nullptr;
+    FEncryption = plain ? &PlainCipher() : Encryption;
 }
 
 void TTdbBlockedBinaryFile::SetBlockSize(int32_t BlockSize) {
