@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace loc = platform::locale;
 
@@ -147,11 +149,10 @@ private:
     std::u16string_view FView;
 };
 
-// The system's comparison for the locale and options, with what it does to
-// the ASCII letters, found once per thread for the few combinations in use.
+// The system's comparison for the locale and options, found once per thread
+// for the few combinations in use.
 struct TSystemCollation {
     const loc::Collator* Collator;
-    const loc::LetterRules* Letters;
 };
 
 TSystemCollation CollatorOf(TStrCmpOptions options, uint32_t localeId)
@@ -177,7 +178,6 @@ TSystemCollation CollatorOf(TStrCmpOptions options, uint32_t localeId)
     } catch (const loc::UnsupportedLocaleError&) {
         RaiseUnsupportedLocale(localeId);
     }
-    collation.Letters = &loc::CollatorLetterRules(collation.Collator);
     kept[nextSlot] = {localeId, flags, collation};
     nextSlot = (nextSlot + 1) % kept.size();
     return collation;
@@ -191,41 +191,107 @@ int CompareBySystem(std::u16string_view text1, std::u16string_view text2,
 
 constexpr int kUndecided = 2;
 
-// Two ANSI texts ordered by their first difference, letter case aside, when
-// that difference lies between two letters (or a letter and the end of the
-// other text) and the collator's letter rules say that it decides; else
-// kUndecided. Most keys of a dictionary differ that way early on, and the
-// answer is the system's without asking it.
-int CompareByLetters(std::string_view text1, std::string_view text2, const loc::LetterRules& rules)
+// How the first level of one system collation sees the bytes of one ANSI
+// locale, found once per pair: the ASCII letter whose first-level weight the
+// byte's character has (1 to 26 for a to z, in either case or with an accent
+// the collation weighs at a lower level; 0 for any other weight, for several
+// weights and for none), and whether a contraction (letters that sort as one,
+// such as Hungarian "cs") may begin with it.
+struct TAnsiLetters {
+    bool Usable = false;
+    std::array<uint8_t, 256> Letter{};
+    std::array<bool, 256> StartsContraction{};
+    size_t LongestContraction = 1;
+};
+
+std::unique_ptr<TAnsiLetters> MakeAnsiLetters(const TAnsiLocale& ansi, const loc::Collator* collator)
 {
-    if (!rules.Usable)
-        return kUndecided;
+    auto letters = std::make_unique<TAnsiLetters>();
+    const loc::LetterRules& rules = loc::CollatorLetterRules(collator);
+    if (!rules.Usable || !ansi.AsciiLetters)
+        return letters;
+    std::array<std::vector<uint32_t>, 26> weights;
+    for (size_t letter = 0; letter < weights.size(); ++letter) {
+        const char16_t c = static_cast<char16_t>(u'a' + letter);
+        weights[letter] = loc::PrimaryWeights(collator, std::u16string_view(&c, 1));
+        if (weights[letter].empty())
+            return letters;
+    }
+    for (size_t byte = 0; byte < 256; ++byte) {
+        const char16_t c = ansi.Characters[byte];
+        letters->StartsContraction[byte] = rules.StartsContractionWide[c];
+        if (IsAsciiLetter(static_cast<char>(byte))) {
+            letters->Letter[byte] = static_cast<uint8_t>((byte | 0x20) - 'a' + 1);
+            continue;
+        }
+        const std::vector<uint32_t> own = loc::PrimaryWeights(collator, std::u16string_view(&c, 1));
+        for (size_t letter = 0; letter < weights.size(); ++letter)
+            if (own == weights[letter])
+                letters->Letter[byte] = static_cast<uint8_t>(letter + 1);
+    }
+    letters->LongestContraction = static_cast<size_t>(std::max(rules.LongestContraction, 1));
+    letters->Usable = true;
+    return letters;
+}
+
+const TAnsiLetters& AnsiLettersOf(const TAnsiLocale& ansi, const loc::Collator* collator)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<uint32_t, const loc::Collator*>, std::unique_ptr<TAnsiLetters>> known;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<TAnsiLetters>& entry = known[{ansi.LocaleId, collator}];
+    if (!entry)
+        entry = MakeAnsiLetters(ansi, collator);
+    return *entry;
+}
+
+// Whether a contraction may take in position at of either text: one that
+// begins there or up to the longest contraction's length before.
+bool NearContraction(std::string_view text1, std::string_view text2, size_t at, const TAnsiLetters& letters)
+{
+    const size_t longest = letters.LongestContraction;
+    for (size_t j = at + 1 >= longest ? at + 1 - longest : 0; j <= at; ++j) {
+        if (j < text1.size() && letters.StartsContraction[static_cast<uint8_t>(text1[j])])
+            return true;
+        if (j < text2.size() && letters.StartsContraction[static_cast<uint8_t>(text2[j])])
+            return true;
+    }
+    return false;
+}
+
+// Two ANSI texts ordered at the first level without asking the system, or
+// kUndecided. Up to their first difference there the texts weigh the same:
+// each position holds the same byte in both, or two characters of one
+// letter's weight ("a" and "A", or "a" and "\xE4" where the collation weighs
+// the umlaut at a lower level). The first difference is one between two
+// letters' weights, or the end of one text and a letter's weight in the
+// other; it decides, unless a contraction may reach a position where the
+// texts hold different bytes. Most keys of a dictionary differ that way.
+int CompareByLetters(std::string_view text1, std::string_view text2, const TAnsiLetters& letters)
+{
     const size_t common = std::min(text1.size(), text2.size());
     size_t i = 0;
+    uint8_t letter1 = 0;
+    uint8_t letter2 = 0;
     for (; i < common; ++i) {
-        if (!IsAsciiLetter(text1[i]) || !IsAsciiLetter(text2[i]))
+        if (text1[i] == text2[i])
+            continue;
+        letter1 = letters.Letter[static_cast<uint8_t>(text1[i])];
+        letter2 = letters.Letter[static_cast<uint8_t>(text2[i])];
+        if (letter1 == 0 || letter2 == 0 || NearContraction(text1, text2, i, letters))
             return kUndecided;
-        if ((text1[i] | 0x20) != (text2[i] | 0x20))
+        if (letter1 != letter2)
             break;
     }
     if (i == common) {
         if (text1.size() == text2.size())
             return kUndecided;
-        if (!IsAsciiLetter(text1.size() > common ? text1[common] : text2[common]))
+        const char next = text1.size() > common ? text1[common] : text2[common];
+        if (letters.Letter[static_cast<uint8_t>(next)] == 0 || NearContraction(text1, text2, common, letters))
             return kUndecided;
-    }
-    // No contraction may reach the difference: none begins in the places
-    // from which the longest one would.
-    const size_t longest = static_cast<size_t>(rules.LongestContraction);
-    for (size_t j = i + 1 >= longest ? i + 1 - longest : 0; j <= i; ++j) {
-        if (j < text1.size() && rules.StartsContraction[static_cast<uint8_t>(text1[j])])
-            return kUndecided;
-        if (j < text2.size() && rules.StartsContraction[static_cast<uint8_t>(text2[j])])
-            return kUndecided;
-    }
-    if (i == common)
         return text1.size() < text2.size() ? -1 : 1;
-    return (text1[i] | 0x20) < (text2[i] | 0x20) ? -1 : 1;
+    }
+    return letter1 < letter2 ? -1 : 1;
 }
 
 // The comparison of two whole texts, prefix keys aside.
@@ -237,20 +303,50 @@ int CompareTexts(std::u16string_view text1, std::u16string_view text2, TStrCmpOp
     return CompareBySystem(text1, text2, options, localeId);
 }
 
+// What comparing ANSI text of a system locale with some options takes,
+// kept per thread for the last few combinations.
+struct TAnsiCollation {
+    uint32_t LocaleId = 0;
+    TStrCmpOptions Options = 0;
+    const TAnsiLocale* Ansi = nullptr; // null: the code page has no table
+    const loc::Collator* Collator = nullptr;
+    const TAnsiLetters* Letters = nullptr;
+};
+
+const TAnsiCollation& AnsiCollationOf(TStrCmpOptions options, uint32_t localeId)
+{
+    thread_local std::array<TAnsiCollation, 4> kept{};
+    thread_local size_t nextSlot = 0;
+    for (const TAnsiCollation& entry : kept)
+        if (entry.Collator && entry.LocaleId == localeId && entry.Options == options)
+            return entry;
+    TAnsiCollation entry;
+    entry.LocaleId = localeId;
+    entry.Options = options;
+    entry.Ansi = AnsiLocaleOf(localeId);
+    entry.Collator = CollatorOf(options, localeId).Collator;
+    if (entry.Ansi)
+        entry.Letters = &AnsiLettersOf(*entry.Ansi, entry.Collator);
+    TAnsiCollation& slot = kept[nextSlot];
+    nextSlot = (nextSlot + 1) % kept.size();
+    slot = entry;
+    return slot;
+}
+
 int CompareTexts(std::string_view text1, std::string_view text2, TStrCmpOptions options,
                  uint32_t localeId)
 {
     if (localeId == kOwnOrderLocaleId)
         return CompareOwnOrder(text1, text2, options);
-    if (const TAnsiLocale* ansi = AnsiLocaleOf(localeId)) {
-        const TSystemCollation collation = CollatorOf(options, localeId);
+    const TAnsiCollation& collation = AnsiCollationOf(options, localeId);
+    if (collation.Ansi) {
         if (text1 == text2)
             return 0; // the same characters are equal in every language
-        if (ansi->AsciiLetters)
+        if (collation.Letters->Usable)
             if (const int order = CompareByLetters(text1, text2, *collation.Letters); order != kUndecided)
                 return order;
-        const TAnsiAsUtf16 wide1(text1, *ansi);
-        const TAnsiAsUtf16 wide2(text2, *ansi);
+        const TAnsiAsUtf16 wide1(text1, *collation.Ansi);
+        const TAnsiAsUtf16 wide2(text2, *collation.Ansi);
         return loc::CompareStrings(collation.Collator, wide1.View(), wide2.View());
     }
     return CompareBySystem(ToUtf16(text1, localeId), ToUtf16(text2, localeId), options,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 #include <unordered_set>
 
 namespace {
@@ -29,8 +30,33 @@ TTdbEncryption& PlainCipher() {
     return cipher;
 }
 
-// Blocks a chain walk has passed; a block met again means the chain runs in a circle.
-using TVisitedBlocks = std::unordered_set<int32_t>;
+// Blocks a chain walk has passed; a block met again means the chain runs in a
+// circle. Most values take a block or two: the first blocks are kept in place,
+// so that reading a value allocates nothing for this.
+class TVisitedBlocks {
+public:
+    TVisitedBlocks() = default;
+    TVisitedBlocks(std::initializer_list<int32_t> Blocks) {
+        for (const int32_t block : Blocks) Insert(block);
+    }
+    // False when Block was passed before.
+    bool Insert(int32_t Block) {
+        const size_t kept = std::min(FCount, kKept);
+        for (size_t i = 0; i < kept; ++i)
+            if (FFirst[i] == Block) return false;
+        if (FCount < kKept) {
+            FFirst[FCount++] = Block;
+            return true;
+        }
+        return FMore.insert(Block).second;
+    }
+
+private:
+    static constexpr size_t kKept = 16;
+    int32_t FFirst[kKept] = {};
+    size_t FCount = 0;
+    std::unordered_set<int32_t> FMore;
+};
 
 } // namespace
 
@@ -61,7 +87,10 @@ void TTdbBlockedBinaryFile::Assign(const TTdbBlockedBinaryFile& Source) {
 }
 
 void TTdbBlockedBinaryFile::SetEncryption(TTdbEncryption* Encryption) {
-    FEncryption = Encryption != nullptr ? Encryption : &PlainCipher();
+    // Any cipher that leaves the bytes as they are is the one plain cipher,
+    // so that readers can tell a plain file at a glance (BlockData).
+    const bool plain = Encryption == nullptr || dynamic_cast<TTdbNoEncryption*>(Encryption) != nullptr;
+    FEncryption = plain ? &PlainCipher() : Encryption;
 }
 
 void TTdbBlockedBinaryFile::SetBlockSize(int32_t BlockSize) {
@@ -238,6 +267,29 @@ int16_t TTdbBlockedBinaryFile::ReadBlock(int32_t Block, std::vector<uint8_t>& Bu
     return 0;
 }
 
+const uint8_t* TTdbBlockedBinaryFile::BlockData(int32_t Block, int16_t& Result) {
+    Result = 0;
+    if (FEncryption != &PlainCipher()) {
+        Result = ReadBlock(Block, FTempBlock);
+        return Result < 0 ? nullptr : FTempBlock.data();
+    }
+    if (!IsOpen()) {
+        Result = -kErrRead;
+        return nullptr;
+    }
+    if (FBlockSizeBad || !ValidBlock(Block)) {
+        Result = MarkDamaged();
+        return nullptr;
+    }
+    try {
+        FPage->LoadPage(Block);
+        return FPage->GetAddress(0);
+    } catch (const Exception&) {
+        Result = -kErrRead;
+        return nullptr;
+    }
+}
+
 void TTdbBlockedBinaryFile::WriteBlock(int32_t Block, const uint8_t* Data) {
     FPage->InitPage(Block);
     FPage->CopyFrom(Data, 0, 0, FBlockSize);
@@ -249,7 +301,7 @@ int32_t TTdbBlockedBinaryFile::ChainEnd(int32_t First) {
     TVisitedBlocks visited;
     int32_t firstInfo = 0;
     for (int32_t block = First, position = 0;; ++position) {
-        if (!visited.insert(block).second) return MarkDamaged();
+        if (!visited.Insert(block)) return MarkDamaged();
         const int16_t result = ReadBlock(block, FTempBlock);
         if (result < 0) return result;
         const int32_t next = GetInt32(FTempBlock.data());
@@ -456,31 +508,41 @@ int16_t TTdbMemoFile::ReadText(int32_t BlockIdx, std::string& S, int32_t MaxLen,
     const auto limit = MaxLen < 0 ? SIZE_MAX : static_cast<size_t>(MaxLen);
     TVisitedBlocks visited;
     for (int32_t block = BlockIdx;;) {
-        const int16_t result =
-            visited.insert(block).second ? ReadBlock(block, FTempBlock) : MarkDamaged();
-        if (result < 0) {
+        int16_t result = 0;
+        const uint8_t* data = visited.Insert(block) ? BlockData(block, result) : nullptr;
+        if (data == nullptr) {
             S.clear();
-            return result;
+            return result < 0 ? result : MarkDamaged();
         }
-        for (int32_t pos = kLinkSize; pos < FBlockSize; ++pos) {
-            const uint8_t c = FTempBlock[static_cast<size_t>(pos)];
+        const uint8_t* end = data + FBlockSize;
+        for (const uint8_t* p = data + kLinkSize; p < end;) {
+            // The plain characters up to the next line break or end mark.
+            const uint8_t* run = p;
+            while (run < end && *run != kTerminator && *run != kEndOfFile && *run != kCR && *run != kLF) ++run;
+            const size_t room = limit - S.size();
+            if (static_cast<size_t>(run - p) >= room) {
+                S.append(reinterpret_cast<const char*>(p), room);
+                return 0;
+            }
+            S.append(reinterpret_cast<const char*>(p), static_cast<size_t>(run - p));
+            if (run == end) break;
+            const uint8_t c = *run;
             if (c == kTerminator || c == kEndOfFile) return 0;
             bool pair = false;
             if (c == kCR && !SupressCrLf) {
                 S += "\r\n";
                 pair = true;
-            } else if (c == kCR || c == kLF) {
-                S += ' ';
             } else {
-                S += static_cast<char>(c);
+                S += ' ';
             }
             if (S.size() >= limit) {
                 if (pair && S.size() > limit) S.resize(S.size() - 2);
                 return 0;
             }
+            p = run + 1;
         }
         // A full data area: the text goes on in the next block.
-        block = GetInt32(FTempBlock.data()) & kMaxBlockNo;
+        block = GetInt32(data) & kMaxBlockNo;
     }
 }
 
@@ -586,7 +648,7 @@ int16_t TTdbBlobFile::ReadString(int32_t BlockIdx, std::string& S) {
         done += count;
         if (done == S.size()) return 0;
         const int32_t next = GetInt32(FTempBlock.data());
-        if (!visited.insert(next).second || ReadBlock(next, FTempBlock) < 0) {
+        if (!visited.Insert(next) || ReadBlock(next, FTempBlock) < 0) {
             S.clear();
             return MarkDamaged();
         }

@@ -157,6 +157,10 @@ protected:
     // Reads data block Block deciphered into Buffer: 0, -2, or the damage code
     // (and the file marked damaged) for a number outside 1 .. last block or the file.
     int16_t ReadBlock(int32_t Block, std::vector<uint8_t>& Buffer);
+    // The same block's FBlockSize bytes without a copy where the file is plain:
+    // in the cached page (valid until the next block is read) or else in
+    // FTempBlock. Null with Result set as ReadBlock sets it.
+    const uint8_t* BlockData(int32_t Block, int16_t& Result);
     // Marks the file damaged; the negated damage code.
     int16_t MarkDamaged();
     bool ValidBlock(int32_t Block) const;

@@ -14,7 +14,21 @@ namespace {
 constexpr int32_t kSizeClass = 8192;
 // The largest page any file may ask for (index pages go up to 16 MiB).
 constexpr int32_t kMaxPageSize = 16 * 1024 * 1024;
+// Tile lookup buckets: about one per tile of the file, a power of two so that
+// a bucket is the tile number's low bits; a chain of more than a tile or two
+// costs a cache miss per tile on every page attach.
 constexpr int32_t kMinHashBuckets = 64;
+constexpr int32_t kMaxHashBuckets = 1 << 16;
+
+size_t BucketCountFor(int32_t TileCount) {
+    size_t count = kMinHashBuckets;
+    while (count < static_cast<size_t>(std::min(TileCount, kMaxHashBuckets))) count *= 2;
+    return count;
+}
+
+size_t BucketOf(const std::vector<TTdbStoragePage*>& Buckets, int32_t TileNo) {
+    return static_cast<size_t>(TileNo) & (Buckets.size() - 1);
+}
 constexpr std::u16string_view kSubSystem = u"Page Manager";
 
 // The block that two ciphers must agree on: the 32-bit values 0 to 999.
@@ -323,8 +337,7 @@ int32_t TTdbPageManager::OpenStorage(TTdbClientStorage& Client, bool ReadOnly, b
         throw;
     }
     storage->FReadableTiles = storage->FTileCount;
-    storage->FCachedPages.assign(
-        static_cast<size_t>(std::max(kMinHashBuckets, storage->FTileCount / 10)), nullptr);
+    storage->FCachedPages.assign(BucketCountFor(storage->FTileCount), nullptr);
     storage->FRefCounter = 1;
     const int32_t hdl = AddStorage(std::move(storage));
     Log(1, u"Storage \"%s\" opened.", {name});
@@ -349,7 +362,7 @@ int32_t TTdbPageManager::CreateStorage(TTdbClientStorage& Client) {
     storage->FFileSystem = &fileSystem;
     storage->FExclusive = true; // a created file is open without sharing
     storage->FOpenMode = kModeShareExclusive | kModeReadWrite;
-    storage->FCachedPages.assign(kMinHashBuckets, nullptr);
+    storage->FCachedPages.assign(BucketCountFor(0), nullptr);
     storage->FRefCounter = 1;
     return AddStorage(std::move(storage));
 }
@@ -496,14 +509,14 @@ void TTdbPageManager::UpdateStorageDir(int32_t StorageHdl) {
 // ---- tiles ----
 
 TTdbStoragePage* TTdbPageManager::FindTile(TTdbStorage& Storage, int32_t TileNo) {
-    const size_t bucket = static_cast<size_t>(TileNo) % Storage.FCachedPages.size();
+    const size_t bucket = BucketOf(Storage.FCachedPages, TileNo);
     for (TTdbStoragePage* tile = Storage.FCachedPages[bucket]; tile; tile = tile->FNextInHash)
         if (tile->FTileNo == TileNo && tile->ClientHdl() != TTdbStoragePage::kStale) return tile;
     return nullptr;
 }
 
 void TTdbPageManager::AppendToHash(TTdbStorage& Storage, TTdbStoragePage* Tile) {
-    const size_t bucket = static_cast<size_t>(Tile->FTileNo) % Storage.FCachedPages.size();
+    const size_t bucket = BucketOf(Storage.FCachedPages, Tile->FTileNo);
     TTdbStoragePage** link = &Storage.FCachedPages[bucket];
     while (*link != nullptr) link = &(*link)->FNextInHash;
     *link = Tile;
@@ -511,7 +524,7 @@ void TTdbPageManager::AppendToHash(TTdbStorage& Storage, TTdbStoragePage* Tile) 
 }
 
 void TTdbPageManager::RemoveFromHash(TTdbStorage& Storage, TTdbStoragePage* Tile) {
-    const size_t bucket = static_cast<size_t>(Tile->FTileNo) % Storage.FCachedPages.size();
+    const size_t bucket = BucketOf(Storage.FCachedPages, Tile->FTileNo);
     for (TTdbStoragePage** link = &Storage.FCachedPages[bucket]; *link;
          link = &(*link)->FNextInHash) {
         if (*link == Tile) {
@@ -689,17 +702,17 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t ClientHdl, int32_t Stor
     }
     tile->FLastUse = ++FUseClock;
     storage.FTileCount = std::max(storage.FTileCount, TileNo + TileCount);
-    // A file that grows keeps about one bucket per ten tiles.
-    if (storage.FTileCount / 10 > 2 * static_cast<int64_t>(storage.FCachedPages.size()))
-        Rehash(storage, storage.FTileCount / 10);
+    // A file that grows keeps about one bucket per tile.
+    if (BucketCountFor(storage.FTileCount) >= 4 * storage.FCachedPages.size())
+        Rehash(storage, BucketCountFor(storage.FTileCount));
     return tile;
 }
 
-void TTdbPageManager::Rehash(TTdbStorage& Storage, int32_t BucketCount) {
+void TTdbPageManager::Rehash(TTdbStorage& Storage, size_t BucketCount) {
     std::vector<TTdbStoragePage*> tiles;
     for (TTdbStoragePage* head : Storage.FCachedPages)
         for (TTdbStoragePage* tile = head; tile; tile = tile->FNextInHash) tiles.push_back(tile);
-    Storage.FCachedPages.assign(static_cast<size_t>(BucketCount), nullptr);
+    Storage.FCachedPages.assign(BucketCount, nullptr);
     for (TTdbStoragePage* tile : tiles) AppendToHash(Storage, tile);
 }
 

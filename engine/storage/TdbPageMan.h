@@ -137,7 +137,7 @@ private:
     int32_t FReadableTiles = 0;
     int32_t FPageSize = 0; // 0 until a client sets one
     int32_t FRefCounter = 0;
-    std::vector<TTdbStoragePage*> FCachedPages; // hash buckets: tile number mod count
+    std::vector<TTdbStoragePage*> FCachedPages; // hash buckets (a power of two): tile number mod count
     TTdbStoragePage* FFirstModifiedPage = nullptr;
 };
 
@@ -211,7 +211,7 @@ private:
     // Tiles.
     TTdbStoragePage* FindTile(TTdbStorage& Storage, int32_t TileNo);
     void AppendToHash(TTdbStorage& Storage, TTdbStoragePage* Tile);
-    void Rehash(TTdbStorage& Storage, int32_t BucketCount);
+    void Rehash(TTdbStorage& Storage, size_t BucketCount);
     void RemoveFromHash(TTdbStorage& Storage, TTdbStoragePage* Tile);
     void RemoveFromModified(TTdbStorage& Storage, TTdbStoragePage* Tile);
     void MarkModified(TTdbStoragePage* Tile, int32_t ClientHdl);

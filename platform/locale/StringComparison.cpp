@@ -4,6 +4,7 @@
 #include "platform/locale/Locales.h"
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/uset.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform::locale {
 
@@ -133,6 +135,7 @@ LetterRules FindLetterRules(const UCollator* collator)
             usable = false;
     uset_close(expansions);
     const int32_t count = usable ? uset_getItemCount(contractions) : 0;
+    std::vector<bool> starts(0x10000, false);
     for (int32_t i = 0; i < count && usable; ++i) {
         UChar32 start = 0;
         UChar32 end = 0;
@@ -145,26 +148,54 @@ LetterRules FindLetterRules(const UCollator* collator)
         }
         if (length == 0) {
             // Single characters: letters among them start a contraction.
-            for (UChar32 c = start; c <= end && c < 128; ++c)
-                rules.StartsContraction[c] = true;
+            for (UChar32 c = start; c <= end && c < 0x10000; ++c)
+                starts[static_cast<size_t>(c)] = true;
             continue;
         }
-        if (text[0] < 128)
-            rules.StartsContraction[text[0]] = true;
+        starts[text[0]] = true;
         rules.LongestContraction = std::max(rules.LongestContraction, length);
     }
     uset_close(contractions);
     // Contractions are listed by case; a letter starts one in either case.
     for (char16_t c = u'a'; c <= u'z'; ++c) {
         const char16_t upper = static_cast<char16_t>(c - u'a' + u'A');
-        const bool starts = rules.StartsContraction[c] || rules.StartsContraction[upper];
-        rules.StartsContraction[c] = rules.StartsContraction[upper] = starts;
+        const bool either = starts[c] || starts[upper];
+        starts[c] = either;
+        starts[upper] = either;
     }
+    for (size_t c = 0; c < 128; ++c)
+        rules.StartsContraction[c] = starts[c];
+    rules.StartsContractionWide = std::move(starts);
     rules.Usable = usable;
     return rules;
 }
 
 } // namespace
+
+std::vector<uint32_t> PrimaryWeights(const Collator* collator, std::u16string_view text)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UCollationElements* elements =
+        ucol_openElements(reinterpret_cast<const UCollator*>(collator), text.data(),
+                          static_cast<int32_t>(text.size()), &err);
+    std::vector<uint32_t> weights;
+    if (U_FAILURE(err))
+        return weights;
+    for (;;) {
+        const int32_t element = ucol_next(elements, &err);
+        if (U_FAILURE(err)) {
+            weights.clear();
+            break;
+        }
+        if (element == UCOL_NULLORDER)
+            break;
+        // A long weight goes on in a continuation element; both parts are kept.
+        if (const uint32_t primary = static_cast<uint32_t>(ucol_primaryOrder(element)); primary != 0)
+            weights.push_back(primary);
+    }
+    ucol_closeElements(elements);
+    return weights;
+}
 
 const LetterRules& CollatorLetterRules(const Collator* collator)
 {

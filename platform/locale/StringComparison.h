@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace platform::locale {
 
@@ -39,7 +40,16 @@ struct LetterRules {
     bool Usable = false;
     bool StartsContraction[128] = {};
     int32_t LongestContraction = 1;
+    // Every UTF-16 unit a contraction may begin with (ASCII letters in either
+    // case when one of the two does): 65536 entries when Usable.
+    std::vector<bool> StartsContractionWide;
 };
 const LetterRules& CollatorLetterRules(const Collator* collator);
+
+// The first-level weights the collator gives a text taken on its own, in
+// order; none for a text of ignorable characters. Two characters with the
+// same list weigh the same at the first level wherever no contraction takes
+// them. Empty also when the system cannot tell.
+std::vector<uint32_t> PrimaryWeights(const Collator* collator, std::u16string_view text);
 
 } // namespace platform::locale

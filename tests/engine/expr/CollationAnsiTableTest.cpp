@@ -2,8 +2,9 @@
 // characters instead of a code page conversion per comparison. The ANSI form
 // must give exactly what the UTF-16 form gives for the converted texts (which
 // is how ANSI text was always compared): every pair of generated dictionary
-// terms and of all 8-bit characters, in both orders, as whole texts, as
-// prefix keys, as prefixes and as LIKE patterns.
+// terms and of all 8-bit characters (alone, as the first difference, before
+// it and among contractions), in both orders, as whole texts, as prefix keys,
+// as prefixes and as LIKE patterns.
 #include "engine/core/dwUtils.h"
 #include "engine/expr/TdbCollation.h"
 #include "platform/locale/CodePages.h"
@@ -33,6 +34,10 @@ std::vector<std::string> SampleTexts(uint32_t codePage)
         texts.emplace_back(1, static_cast<char>(c));
         texts.push_back(std::string("cs") + static_cast<char>(c));
         texts.push_back(std::string("Str") + static_cast<char>(c) + "e");
+        // The character before the first difference, and among contractions.
+        texts.push_back(static_cast<char>(c) + std::string("b"));
+        texts.push_back(static_cast<char>(c) + std::string("C"));
+        texts.push_back(std::string("d") + static_cast<char>(c) + "zs");
     }
     texts.push_back("");
     for (const char* word : {"c", "cs", "ccs", "d", "dz", "dzs", "o", "\xF6", "\xF5", "Stra\xDF" "e", "STRASSE",
