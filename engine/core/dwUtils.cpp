@@ -3,6 +3,7 @@
 #include "platform/os/Utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 Exception::Exception(std::u16string message)
     : FMessage(std::move(message)), FMessageUtf8(Utf16ToUtf8(FMessage)) {}
@@ -54,6 +55,17 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     size_t length = 0;
     size_t i = 0;
     while (i < text.size()) {
+        // Runs of ASCII eight bytes at a time.
+        while (i + 8 <= text.size()) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ull) != 0) break;
+            char16_t* to = out.data() + length;
+            for (int k = 0; k < 8; ++k) to[k] = static_cast<char16_t>(static_cast<unsigned char>(text[i + k]));
+            length += 8;
+            i += 8;
+        }
+        if (i >= text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
         // ASCII and the two-byte forms (every Latin letter), most of any text,
         // are decoded here; the rest, and anything malformed, by DecodeUtf8.

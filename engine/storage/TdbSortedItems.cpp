@@ -119,8 +119,7 @@ void TTdbSortedItems::Refill(TRun& Run, size_t Needed) {
 }
 
 bool TTdbSortedItems::Advance(TRun& Run) {
-    Run.Key.clear();
-    Run.Item.clear();
+    Run.KeySize = Run.ItemSize = 0;
     Refill(Run, 2 * kSizeBytes);
     if (Run.Buffer.size() - Run.Offset < 2 * kSizeBytes) return false;
     const uint32_t keySize = GetLE32(Run.Buffer.data() + Run.Offset);
@@ -129,9 +128,9 @@ bool TTdbSortedItems::Advance(TRun& Run) {
     const size_t both = static_cast<size_t>(keySize) + size;
     Refill(Run, both);
     if (Run.Buffer.size() - Run.Offset < both || size == 0) ScratchFailed();
-    const auto at = Run.Buffer.begin() + static_cast<std::ptrdiff_t>(Run.Offset);
-    Run.Key.assign(at, at + keySize);
-    Run.Item.assign(at + keySize, at + static_cast<std::ptrdiff_t>(both));
+    Run.HeadAt = Run.Offset;
+    Run.KeySize = keySize;
+    Run.ItemSize = size;
     Run.Offset += both;
     return true;
 }
@@ -149,10 +148,10 @@ int32_t TTdbSortedItems::Next(std::span<uint8_t> Out) {
     }
     for (size_t i = 0; i < FRuns.size(); ++i) {
         const TRun& run = FRuns[i];
-        if (run.Item.empty()) continue;
-        if (best < 0 || Before(run.Key, run.Item, leastKey, least)) {
-            leastKey = run.Key;
-            least = run.Item;
+        if (run.ItemSize == 0) continue;
+        if (best < 0 || Before(run.Key(), run.Item(), leastKey, least)) {
+            leastKey = run.Key();
+            least = run.Item();
             best = static_cast<int>(i) + 1;
         }
     }

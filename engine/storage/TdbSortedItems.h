@@ -53,8 +53,13 @@ private:
         int64_t End = 0;
         std::vector<uint8_t> Buffer;
         size_t Offset = 0; // next unread byte in Buffer
-        std::vector<uint8_t> Key; // the current item's key and the item; both empty at the end
-        std::vector<uint8_t> Item;
+        // The current item's key and the item in Buffer (valid until the next
+        // Advance); ItemSize 0 at the end.
+        size_t HeadAt = 0;
+        uint32_t KeySize = 0;
+        uint32_t ItemSize = 0;
+        std::span<const uint8_t> Key() const { return {Buffer.data() + HeadAt, KeySize}; }
+        std::span<const uint8_t> Item() const { return {Buffer.data() + HeadAt + KeySize, ItemSize}; }
     };
 
     bool Keyed() const { return !FLess; }
