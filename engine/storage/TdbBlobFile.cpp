@@ -159,7 +159,9 @@ int16_t TTdbBlockedBinaryFile::ReadHeader() {
 // leaves the data site on the tile of the blocks being written.
 void TTdbBlockedBinaryFile::WriteHeader() {
     if (!FHeaderPage) FHeaderPage = FStorage->CreatePageSite();
-    FHeaderPage->InitPage(kHeaderBlock);
+    // Still on the header, the site needs no new attach (a tile gone stale
+    // meanwhile is reloaded by the write).
+    if (FHeaderPage->PageNo() != kHeaderBlock) FHeaderPage->InitPage(kHeaderBlock);
     FHeaderPage->WriteInt32(kNextBlockOffset, FNextBlock);
     FHeaderPage->WriteInt32(kLastBlockOffset, FLastBlock);
     FHeaderPage->WriteInt32(kBlockSizeOffset, FBlockSize);

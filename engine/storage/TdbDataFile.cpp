@@ -242,7 +242,9 @@ void TTdbDataFile::WriteHeaderInt32(int64_t Pos, int32_t Value) {
         return;
     }
     if (!FHeaderPage) FHeaderPage = FStorage->CreatePageSite();
-    FHeaderPage->InitPage(page);
+    // Still on that page, the site needs no new attach (a tile gone stale
+    // meanwhile is reloaded by the write).
+    if (FHeaderPage->PageNo() != page) FHeaderPage->InitPage(page);
     FHeaderPage->WriteInt32(offset, Value);
 }
 
