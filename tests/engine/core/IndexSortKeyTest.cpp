@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +93,8 @@ struct TCase {
     const char16_t* Collation; // of the first part
     bool Descending;           // the second part
 };
+
+void PrintTo(const TCase& c, std::ostream* out) { *out << c.Name; }
 
 class IndexSortKeyTest : public testing::TestWithParam<TCase> {};
 
