@@ -81,6 +81,12 @@ public:
     // options. Equal keys clear unique and order by record number.
     bool Less(std::span<const uint8_t> x, std::span<const uint8_t> y, TStrCmpOptions options,
               bool& unique) const;
+    // Appends to key bytes whose memcmp order is the order Less gives items
+    // (with no added options), the record number last, so that no two items
+    // have equal keys (TdbIndexSortKeys.cpp). False, key unchanged, when an
+    // item's order cannot be put into bytes: a part that is not a string, a
+    // nullable part of a level below 4, a text ending in NUL.
+    bool AppendSortKey(std::span<const uint8_t> item, std::string& key) const;
     // The number of leading parts in which x and y are equal.
     int32_t EqualParts(std::span<const uint8_t> x, std::span<const uint8_t> y) const;
     // The bytes the parts of an item take, bounded by the item's size.

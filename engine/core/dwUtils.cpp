@@ -51,36 +51,39 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 std::u16string Utf8ToUtf16(std::string_view text) {
     // At most one UTF-16 unit per byte: written in place, cut to size at the end.
     std::u16string out(text.size(), u'\0');
-    size_t length = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    char16_t* to = out.data();
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* p = begin;
+    const unsigned char* const end = begin + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
         // ASCII and the two-byte forms (every Latin letter), most of any text,
         // are decoded here; the rest, and anything malformed, by DecodeUtf8.
         if (c < 0x80) {
-            out[length++] = c;
-            ++i;
+            *to++ = c;
+            ++p;
             continue;
         }
-        if (c >= 0xC2 && c <= 0xDF && i + 1 < text.size() &&
-            (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-            out[length++] = static_cast<char16_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
-            i += 2;
+        if (c >= 0xC2 && c <= 0xDF && p + 1 < end && (p[1] & 0xC0) == 0x80) {
+            *to++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
             continue;
         }
+        size_t i = static_cast<size_t>(p - begin);
         char32_t cp;
         if (!platform::os::DecodeUtf8(text, i, cp)) {
             cp = kReplacement;
             ++i;
         }
+        p = begin + i;
         if (cp >= 0x10000) {
             // A surrogate pair: four bytes gave it, so it fits.
-            out[length++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out[length++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            *to++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            *to++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
-            out[length++] = static_cast<char16_t>(cp);
+            *to++ = static_cast<char16_t>(cp);
         }
     }
-    out.resize(length);
+    out.resize(static_cast<size_t>(to - out.data()));
     return out;
 }

@@ -572,6 +572,37 @@ int CollationCompare(std::u16string_view text1, std::u16string_view text2,
     return Compare(text1, text2, options, localeId);
 }
 
+bool AppendCollationSortKey(std::string_view text, TStrCmpOptions options, uint32_t localeId,
+                            std::string& key)
+{
+    if (IsPrefixKey(text))
+        return false;
+    if (localeId == kOwnOrderLocaleId) {
+        AppendOwnOrderSortKey(text, options, key);
+        return true;
+    }
+    const TSystemCollation collation = CollatorOf(options, localeId);
+    if (const TAnsiLocale* ansi = AnsiLocaleOf(localeId)) {
+        const TAnsiAsUtf16 wide(text, *ansi);
+        loc::AppendSortKey(collation.Collator, wide.View(), key);
+    } else {
+        loc::AppendSortKey(collation.Collator, ToUtf16(text, localeId), key);
+    }
+    return true;
+}
+
+bool AppendCollationSortKey(std::u16string_view text, TStrCmpOptions options, uint32_t localeId,
+                            std::string& key)
+{
+    if (IsPrefixKey(text))
+        return false;
+    if (localeId == kOwnOrderLocaleId)
+        AppendOwnOrderSortKey(text, options, key);
+    else
+        loc::AppendSortKey(CollatorOf(options, localeId).Collator, text, key);
+    return true;
+}
+
 TTdbPrefixComparison CollationComparePrefix(std::string_view text, std::string_view prefix,
                                             TStrCmpOptions options, uint32_t localeId)
 {

@@ -58,6 +58,15 @@ int CollationCompare(std::string_view text1, std::string_view text2, TStrCmpOpti
 int CollationCompare(std::u16string_view text1, std::u16string_view text2,
                      TStrCmpOptions options, uint32_t localeId);
 
+// Appends to key bytes whose memcmp order is CollationCompare's order of
+// whole texts (equal texts give equal keys), ending so that no key begins
+// another. False, key unchanged, for a prefix key (a text ending in NUL),
+// whose order no such bytes give. Raises as CollationCompare does.
+bool AppendCollationSortKey(std::string_view text, TStrCmpOptions options, uint32_t localeId,
+                            std::string& key);
+bool AppendCollationSortKey(std::u16string_view text, TStrCmpOptions options, uint32_t localeId,
+                            std::string& key);
+
 // The beginning of a text compared with a prefix, and how many characters of
 // the text the prefix covered. Without scoLigatureSensitive a ligature in the
 // text may cover two letters of the prefix ("Straße" begins with "Strass").

@@ -368,6 +368,60 @@ int CompareOwn(const Unit* text1, size_t length1, const Unit* text2, size_t leng
     }
 }
 
+// A folded character in bytes that keep its order, never 0: below 0xFE one
+// byte (the value + 1), else 0xFF and the value - 0xFE in two bytes (every
+// value is at most kLargest).
+void AppendOwnValue(uint32_t value, std::string& key)
+{
+    if (value < 0xFE) {
+        key.push_back(static_cast<char>(value + 1));
+        return;
+    }
+    const uint32_t rest = value - 0xFE;
+    key.push_back(static_cast<char>(0xFF));
+    key.push_back(static_cast<char>(rest >> 8));
+    key.push_back(static_cast<char>(rest & 0xFF));
+}
+
+// CompareOwn decides equal folded texts by the first step at which one text
+// records an accent and the other does not: the one with the accent is
+// greater. The steps' accent bits, compared as bytes, say the same.
+template <typename Unit>
+void AppendOwnKey(const Unit* text, size_t length, TStrCmpOptions options, std::string& key)
+{
+    const OwnCharTables& tables = kOwnCharTables[options & kAllOptions];
+    const OwnCharTable& table = sizeof(Unit) == 1 ? tables.Ansi : tables.Wide;
+    std::string accents;
+    uint8_t bits = 0;
+    size_t steps = 0;
+    const bool accentSensitive = (options & scoAccentSensitive) != 0;
+    auto step = [&](uint32_t value, bool accent) {
+        AppendOwnValue(value, key);
+        if (!accentSensitive)
+            return;
+        bits = static_cast<uint8_t>(bits | (accent ? 0x80 >> (steps % 8) : 0));
+        if (++steps % 8 == 0) {
+            accents.push_back(static_cast<char>(bits));
+            bits = 0;
+        }
+    };
+    for (size_t i = 0; i < length; ++i) {
+        const uint32_t raw = text[i];
+        const OwnChar* c = raw <= 0xFF ? &table[raw] : WideCp1250Reading(raw, tables);
+        if (c == nullptr) {
+            step(raw, false);
+            continue;
+        }
+        step(c->Value, c->Accent);
+        if (c->TwoS)
+            step(table['s'].Value, false);
+    }
+    key.push_back(0);
+    if (steps % 8 != 0)
+        accents.push_back(static_cast<char>(bits));
+    key += accents;
+}
+
 bool IsOwnLower(uint32_t c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
@@ -393,6 +447,16 @@ int CompareOwnOrder(std::string_view text1, std::string_view text2, TStrCmpOptio
 int CompareOwnOrder(std::u16string_view text1, std::u16string_view text2, TStrCmpOptions options)
 {
     return CompareOwn(text1.data(), text1.size(), text2.data(), text2.size(), options);
+}
+
+void AppendOwnOrderSortKey(std::string_view text, TStrCmpOptions options, std::string& key)
+{
+    AppendOwnKey(reinterpret_cast<const unsigned char*>(text.data()), text.size(), options, key);
+}
+
+void AppendOwnOrderSortKey(std::u16string_view text, TStrCmpOptions options, std::string& key)
+{
+    AppendOwnKey(text.data(), text.size(), options, key);
 }
 
 // 8-bit text is stored in the platform's code page (Windows-1250), where the

@@ -33,6 +33,13 @@ using TStrCmpOptions = uint8_t;
 int CompareOwnOrder(std::string_view text1, std::string_view text2, TStrCmpOptions options);
 int CompareOwnOrder(std::u16string_view text1, std::u16string_view text2, TStrCmpOptions options);
 
+// Appends to key bytes that order as CompareOwnOrder orders the texts (memcmp
+// of two keys gives its sign; equal texts give equal keys) and end so that no
+// key begins another: the folded characters, a 0 byte, then when accents
+// count one bit per character read, set where it records an accent.
+void AppendOwnOrderSortKey(std::string_view text, TStrCmpOptions options, std::string& key);
+void AppendOwnOrderSortKey(std::u16string_view text, TStrCmpOptions options, std::string& key);
+
 // Upper case: a..z, à..ö and ø..þ down by 32, and in UTF-16 ÿ to Ÿ (U+0178);
 // lower case the reverse. Every other character stays.
 std::string OwnUpperCase(std::string_view text);

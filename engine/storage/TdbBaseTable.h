@@ -98,6 +98,7 @@ public:
 };
 
 class TTdbRecordCheck;
+class TTdbSortedItems;
 
 class TTdbBaseTable : public TTdbRelation {
 public:
@@ -326,6 +327,7 @@ private:
     // Fills the empty tree of Index with the items of every record (Layout:
     // of an index over columns; null for a calculated one).
     int16_t BuildIndexContent(TTdbIndexFile& Index, const TTdbKeyLayout* Layout, const TTdbIndexProgressFunc& ProgFun);
+    int16_t GatherIndexItems(TTdbIndexFile& Index, const TTdbKeyLayout* Layout, bool Keyed, TTdbSortedItems& Items);
     // Translates the result of a memo or blob operation into the table's error.
     int32_t LongValueResult(int32_t Result, bool IsMemo) const;
     int16_t FlushLocked(bool NewFileSize);

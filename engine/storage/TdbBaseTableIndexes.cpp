@@ -265,32 +265,58 @@ int16_t TTdbBaseTable::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, c
 // gathered in sorted batches of 40 MiB of keys, merged into one ascending
 // stream and built bottom-up (TTdbIndexFile::BulkInsert). Layout builds the
 // items of an index over columns; without one (a calculated index) the
-// relation builds them. Progress hears of the items inserted.
+// relation builds them. Where the layout can give every item a sort key, the
+// batches are sorted by those bytes; otherwise (or once an item has none, the
+// gathering starts again) by the index's comparison. Progress hears of the
+// items inserted.
 int16_t TTdbBaseTable::BuildIndexContent(TTdbIndexFile& Index, const TTdbKeyLayout* Layout,
                                          const TTdbIndexProgressFunc& ProgFun) {
     try {
-        TTdbSortedItems items(CreateIndexCompare(Index.IndexDef()), kTdbIndexBuildBatch);
-        const int32_t count = RecordCount();
-        std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
-        // The layout zero-fills the buffer after each item: no larger than an item.
-        const size_t itemSize = Layout ? static_cast<size_t>(Layout->MaxItemSize()) : kTdbMaxIndexItemSize;
-        std::vector<uint8_t> item(itemSize);
-        int32_t recNo = count > 0 ? FDataFile->GetFirstRecordNo() : -kTdbErrRecordNotFound;
-        for (; recNo > 0; recNo = FDataFile->GetNextRecordNo(recNo)) {
-            if (const int16_t read = FDataFile->ReadRecord(recNo, record.data()); read < 0) return read;
-            item.resize(itemSize);
-            const int32_t size =
-                Layout ? Layout->Build(record.data(), recNo, item) : IndexItem(Index, record.data(), recNo, item);
-            if (size < 0) return static_cast<int16_t>(size);
-            items.Add({item.data(), static_cast<size_t>(size)});
+        std::unique_ptr<TTdbSortedItems> items;
+        for (bool keyed = Layout != nullptr;; keyed = false) {
+            items = std::make_unique<TTdbSortedItems>(keyed ? TTdbItemLess{} : CreateIndexCompare(Index.IndexDef()),
+                                                      kTdbIndexBuildBatch);
+            const int16_t gathered = GatherIndexItems(Index, Layout, keyed, *items);
+            if (gathered < 0) return gathered;
+            if (gathered == 0) break;
         }
-        if (recNo < 0 && recNo != -kTdbErrRecordNotFound) return static_cast<int16_t>(recNo);
-        items.Finish();
-        return Index.BulkInsert(static_cast<int32_t>(items.Count()),
-                                [&](std::span<uint8_t> Item) { return items.Next(Item); }, ProgFun);
+        items->Finish();
+        return Index.BulkInsert(static_cast<int32_t>(items->Count()),
+                                [&](std::span<uint8_t> Item) { return items->Next(Item); }, ProgFun);
     } catch (const ETdbEngine& error) {
         return Fail(error);
     }
+}
+
+// The item of every record into Items, with its sort key when Keyed (Items
+// made without a comparison); 1 when an item has no sort key, so that the
+// caller sorts by the comparison instead.
+int16_t TTdbBaseTable::GatherIndexItems(TTdbIndexFile& Index, const TTdbKeyLayout* Layout, bool Keyed,
+                                        TTdbSortedItems& Items) {
+    const int32_t count = RecordCount();
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
+    // The layout zero-fills the buffer after each item: no larger than an item.
+    const size_t itemSize = Layout ? static_cast<size_t>(Layout->MaxItemSize()) : kTdbMaxIndexItemSize;
+    std::vector<uint8_t> item(itemSize);
+    std::string key;
+    int32_t recNo = count > 0 ? FDataFile->GetFirstRecordNo() : -kTdbErrRecordNotFound;
+    for (; recNo > 0; recNo = FDataFile->GetNextRecordNo(recNo)) {
+        if (const int16_t read = FDataFile->ReadRecord(recNo, record.data()); read < 0) return read;
+        item.resize(itemSize);
+        const int32_t size =
+            Layout ? Layout->Build(record.data(), recNo, item) : IndexItem(Index, record.data(), recNo, item);
+        if (size < 0) return static_cast<int16_t>(size);
+        const std::span<const uint8_t> built(item.data(), static_cast<size_t>(size));
+        if (Keyed) {
+            key.clear();
+            if (!Layout->AppendSortKey(built, key)) return 1;
+            Items.AddKeyed({reinterpret_cast<const uint8_t*>(key.data()), key.size()}, built);
+        } else {
+            Items.Add(built);
+        }
+    }
+    if (recNo < 0 && recNo != -kTdbErrRecordNotFound) return static_cast<int16_t>(recNo);
+    return 0;
 }
 
 // ---- system indexes ---------------------------------------------------------------------------------------

@@ -167,6 +167,7 @@ int16_t TTdbBlockedBinaryFile::Open(bool ReadOnly, bool Exclusive) {
 }
 
 void TTdbBlockedBinaryFile::Close() {
+    FHeaderPage.reset();
     FPage.reset();
     if (FStorage->IsOpen()) FStorage->Close();
 }
@@ -183,11 +184,16 @@ int16_t TTdbBlockedBinaryFile::ReadHeader() {
     return 0;
 }
 
+// The header has a page site of its own, so that writing it after each value
+// leaves the data site on the tile of the blocks being written.
 void TTdbBlockedBinaryFile::WriteHeader() {
-    FPage->InitPage(kHeaderBlock);
-    FPage->WriteInt32(kNextBlockOffset, FNextBlock);
-    FPage->WriteInt32(kLastBlockOffset, FLastBlock);
-    FPage->WriteInt32(kBlockSizeOffset, FBlockSize);
+    if (!FHeaderPage) FHeaderPage = FStorage->CreatePageSite();
+    // Still on the header, the site needs no new attach (a tile gone stale
+    // meanwhile is reloaded by the write).
+    if (FHeaderPage->PageNo() != kHeaderBlock) FHeaderPage->InitPage(kHeaderBlock);
+    FHeaderPage->WriteInt32(kNextBlockOffset, FNextBlock);
+    FHeaderPage->WriteInt32(kLastBlockOffset, FLastBlock);
+    FHeaderPage->WriteInt32(kBlockSizeOffset, FBlockSize);
 }
 
 int16_t TTdbBlockedBinaryFile::Empty() {

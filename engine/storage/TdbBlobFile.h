@@ -185,6 +185,7 @@ private:
 
     std::unique_ptr<TTdbClientStorage> FStorage;
     std::unique_ptr<TTdbStoragePageSite> FPage;
+    std::unique_ptr<TTdbStoragePageSite> FHeaderPage; // made on the first header write
     TTdbEncryption* FEncryption;
     bool FFixedBlockSize;
     int16_t FVersion = 6;

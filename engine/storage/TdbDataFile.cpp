@@ -127,6 +127,7 @@ void TTdbDataFile::CreateStorage() {
 }
 
 void TTdbDataFile::CloseStorage() {
+    FHeaderPage.reset();
     FPage.reset();
     if (FStorage) {
         try {
@@ -231,6 +232,20 @@ void TTdbDataFile::WriteInt32At(int64_t Pos, int32_t Value) {
     const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                           static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
     WriteBytes(Pos, b, 4);
+}
+
+void TTdbDataFile::WriteHeaderInt32(int64_t Pos, int32_t Value) {
+    const auto page = static_cast<int32_t>(Pos / kTableFilePageSize);
+    const auto offset = static_cast<int32_t>(Pos % kTableFilePageSize);
+    if (offset + 4 > kTableFilePageSize) {
+        WriteInt32At(Pos, Value);
+        return;
+    }
+    if (!FHeaderPage) FHeaderPage = FStorage->CreatePageSite();
+    // Still on that page, the site needs no new attach (a tile gone stale
+    // meanwhile is reloaded by the write).
+    if (FHeaderPage->PageNo() != page) FHeaderPage->InitPage(page);
+    FHeaderPage->WriteInt32(offset, Value);
 }
 
 // --- index names -----------------------------------------------------------------

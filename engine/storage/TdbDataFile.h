@@ -145,6 +145,9 @@ protected:
     void WriteBytes(int64_t Pos, const uint8_t* Data, size_t Count);
     int32_t ReadInt32At(int64_t Pos);
     void WriteInt32At(int64_t Pos, int32_t Value);
+    // The same through a page site of its own, for a header field written
+    // with every record: the record's site stays on its page.
+    void WriteHeaderInt32(int64_t Pos, int32_t Value);
 
     // Opens the storage; raises ETdbEngine 37, 115 or 1 with the file name.
     void OpenStorage(bool ReadOnly, bool Exclusive);
@@ -177,6 +180,7 @@ protected:
     int16_t FLevel = -1;
     std::unique_ptr<TTdbClientStorage> FStorage;
     std::unique_ptr<TTdbStoragePageSite> FPage;
+    std::unique_ptr<TTdbStoragePageSite> FHeaderPage; // made on the first WriteHeaderInt32
     TdwCryptor* FCryptor = nullptr;
     std::u16string FPassword;
     std::vector<std::u16string> FIndexNames;

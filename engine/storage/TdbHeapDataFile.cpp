@@ -149,10 +149,11 @@ int16_t TTdbHeapDataFile::CheckWritable() {
 }
 
 void TTdbHeapDataFile::StoreRecordCount(int32_t Count) {
-    WriteInt32At(RecordCountPosition(), Count);
+    WriteHeaderInt32(RecordCountPosition(), Count);
+    // A file that shrinks gives up its last pages: no site stays on them.
+    if (Count < FRecordCount) FPage->UnloadPage();
     FRecordCount = Count;
     const int64_t pages = (StorageSize() + kTableFilePageSize - 1) / kTableFilePageSize;
-    FPage->UnloadPage();
     FStorage->SetPageCount(static_cast<int32_t>(pages));
 }
 

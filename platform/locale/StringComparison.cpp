@@ -92,6 +92,25 @@ int CompareStrings(const Collator* collator, std::u16string_view text1,
     }
 }
 
+void AppendSortKey(const Collator* collator, std::u16string_view text, std::string& key)
+{
+    const auto* ucol = reinterpret_cast<const UCollator*>(collator);
+    const size_t start = key.size();
+    // Most keys fit in a guess of a few bytes per character; a longer one is
+    // asked for again with the size it reported.
+    int32_t room = static_cast<int32_t>(text.size()) * 4 + 16;
+    for (;;) {
+        key.resize(start + static_cast<size_t>(room));
+        const int32_t size = ucol_getSortKey(ucol, text.data(), static_cast<int32_t>(text.size()),
+                                             reinterpret_cast<uint8_t*>(key.data() + start), room);
+        if (size <= room) {
+            key.resize(start + static_cast<size_t>(size));
+            return;
+        }
+        room = size;
+    }
+}
+
 namespace {
 
 int Sign(int value) { return (value > 0) - (value < 0); }

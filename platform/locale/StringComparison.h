@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,11 @@ const Collator* FindCollator(uint32_t localeId, uint32_t flags);
 // The same as CompareStrings with the collator's locale and flags.
 int CompareStrings(const Collator* collator, std::u16string_view text1,
                    std::u16string_view text2);
+
+// Appends to key the collator's sort key of text: bytes whose memcmp order is
+// the order CompareStrings gives (equal texts give equal keys), ending in a 0
+// byte that occurs nowhere else in them.
+void AppendSortKey(const Collator* collator, std::u16string_view text, std::string& key);
 
 // How a collator orders the ASCII letters, found out once per collator.
 // Usable: every letter differs from every other at the first level, in

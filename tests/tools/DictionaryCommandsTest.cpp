@@ -183,3 +183,29 @@ TEST_F(DictionaryCommandsTest, SampleWordsAreDeterministicAndImport) {
     MakeDictionary("s", FDir.File("sample.tsv"));
     EXPECT_EQ(RunAdmin({"check", Table("s")}).ExitCode, 0);
 }
+
+TEST_F(DictionaryCommandsTest, ImportReadsEveryLineEnding) {
+    const struct {
+        const char* Name;
+        std::string Text;
+    } files[] = {
+        {"lf", "DEU\tHUN\tLEIR\nHaus\th\xC3\xA1z\tein \\n Haus\nBaum\tfa\t\n"},
+        {"crlf", "DEU\tHUN\tLEIR\r\nHaus\th\xC3\xA1z\tein \\n Haus\r\nBaum\tfa\t\r\n"},
+        {"unended", "DEU\tHUN\tLEIR\nHaus\th\xC3\xA1z\tein \\n Haus\nBaum\tfa\t"},
+        {"blank-last", "DEU\tHUN\tLEIR\nHaus\th\xC3\xA1z\tein \\n Haus\nBaum\tfa\t\n\n"},
+    };
+    std::string first;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.Name);
+        const std::string dir = file.Name;
+        ASSERT_EQ(RunAdmin({"create-dictionary", FDir.File(dir)}).ExitCode, 0);
+        FDir.Write(dir + ".tsv", file.Text);
+        const auto imported = RunAdmin({"import", Table(dir), FDir.File(dir + ".tsv")});
+        ASSERT_EQ(imported.ExitCode, 0) << imported.Err;
+        EXPECT_EQ(imported.Out, "imported: 2\n");
+        const std::string dump = RunAdmin({"dump", Table(dir)}).Out;
+        if (first.empty()) first = dump;
+        EXPECT_EQ(dump, first);
+    }
+    EXPECT_EQ(Column(first, 2), (std::vector<std::string>{"ein \\n Haus", ""}));
+}

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <sstream>
 
 #include "engine/core/TdbEng.h"
 #include "engine/core/TdbServices.h"
@@ -101,7 +100,7 @@ int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& er
         err << "cannot read \"" << args[1] << "\"\n";
         return kAdminFailed;
     }
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     TAdminApiTable target(args[0], OptionValue(args, "--key").value_or(""), TAdminApiTable::kChange);
     if (!target.Open(err)) return kAdminFailed;
@@ -112,10 +111,13 @@ int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& er
     std::vector<int16_t> fieldNos;
     std::vector<TImportRow> rows;
     std::vector<std::string> problems;
-    std::istringstream lines(content);
-    std::string line;
-    for (int64_t lineNo = 1; std::getline(lines, line); ++lineNo) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The lines are read in place: the file is held once.
+    size_t next = 0;
+    for (int64_t lineNo = 1; next < content.size(); ++lineNo) {
+        const size_t end = std::min(content.find('\n', next), content.size());
+        std::string_view line(content.data() + next, end - next);
+        next = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::u16string text = Utf8ToUtf16(line);
         const std::vector<std::u16string_view> fields = SplitTsvLine(text);
         if (lineNo == 1) {
@@ -126,7 +128,7 @@ int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& er
             }
             continue;
         }
-        if (line.empty() && lines.peek() == EOF) break;
+        if (line.empty() && next >= content.size()) break;
         const std::string where = "line " + std::to_string(lineNo) + ": ";
         if (fields.size() != fieldNos.size()) {
             problems.push_back(where + std::to_string(fields.size()) + " fields where the first line names " +
@@ -146,6 +148,9 @@ int RunImportCommand(const TAdminArgs& args, std::ostream& out, std::ostream& er
         row.Record.assign(record.Buffer(), record.Buffer() + record.Size());
         rows.push_back(std::move(row));
     }
+    // The rows hold what the load needs; the file's text goes before the
+    // table's pages fill the cache.
+    std::string().swap(content);
     if (fieldNos.empty()) problems.push_back("line 1: the file is empty");
     if (!problems.empty()) {
         for (const auto& problem : problems) err << problem << '\n';

@@ -6,6 +6,9 @@ TEST(TextConversion, Utf8AndUtf16RoundTripAndReplaceBrokenInput) {
     // Valid text of every sequence length survives both directions.
     const std::u16string valid = u"Straße ő ű € 𝄞";
     EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(valid)), valid);
+    // ASCII runs longer than eight bytes before, between and after other characters.
+    const std::u16string runs = u"DonaudampfschiffäApfelbaumschule𝄞abcdefghij";
+    EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(runs)), runs);
     EXPECT_EQ(Utf16ToUtf8(u"ő"), "\xC5\x91");
 
     struct Case {
@@ -18,6 +21,7 @@ TEST(TextConversion, Utf8AndUtf16RoundTripAndReplaceBrokenInput) {
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
         {"\xFFx", u"\uFFFDx"},
         {"\xC3x\xC3\xA4", u"\uFFFDx\u00E4"},  // a two-byte form without its second byte
+        {"abcdefgh\xC5", u"abcdefgh\uFFFD"},   // cut short after an ASCII run
     };
     for (const auto& c : broken) EXPECT_EQ(Utf8ToUtf16(c.Utf8), c.Utf16) << c.Utf8;
 
