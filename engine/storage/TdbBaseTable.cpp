@@ -315,6 +315,10 @@ std::vector<TTdbClientStorage*> TTdbBaseTable::Storages() const {
 
 int16_t TTdbBaseTable::FlushLocked(bool NewFileSize) {
     if (!FDataFile || FReadOnly) return 0;
+    // Changes are made and flushed under the write lock only. Without it there
+    // is nothing to write, and this table's idea of its files' sizes may be
+    // older than another program's changes: a flush would cut those off.
+    if (FLockFile && FUnlockAction != TTdbTableLockType::tltWrite && FExclusiveLocks == 0) return 0;
     // A bulk load reaches the disk whole, with its indexes, when it ends.
     if (FBulkLoad) return 0;
     // The pages of every file reach the disk together, after the redo log of a

@@ -258,8 +258,9 @@ int16_t TTdbBaseTable::EndWrite() {
 int16_t TTdbBaseTable::EndExclusive() {
     TMutexScope scope(FLockingMutex, FLockingMutexCounter);
     if (FExclusiveLocks == 0) return 0;
+    // Flushed while still exclusive: a flush needs a lock to write.
+    if (FExclusiveLocks == 1 && FLockFile) FlushLocked(true);
     if (--FExclusiveLocks == 0 && FLockFile) {
-        FlushLocked(true);
         try {
             FLockFile->UnlockExclusive();
         } catch (const ETdbEngine& error) {

@@ -446,6 +446,36 @@ TEST_F(BaseTableTransactionTest, AFailedRollbackKeepsTheWriteLockUntilTheChanges
     ExpectClean(*other);
 }
 
+// A table that holds no write lock has nothing to flush, and its view of the
+// files' sizes may be old: closing it must not cut the files another program
+// has grown meanwhile.
+TEST_F(BaseTableTransactionTest, ClosingWithoutTheWriteLockLeavesFilesOthersGrewWhole) {
+    auto table = Dictionary();
+    table->CheckUnlock(platform::os::GetTickCount() + 1000);
+    TChildProcess child([this](const TLink& Parent) {
+        TChild other(FDir.Path(), 33);
+        if (!other.Open()) return 1;
+        const std::string memo(20000, 'm');
+        for (int i = 0; i < 20; ++i)
+            if (AddEntry(*other.Table, (u"Wort" + Utf8ToUtf16(std::to_string(i))).c_str(), u"szó", memo) <= 0)
+                return 2;
+        if (other.Table->Flush(false) != 0) return 3;
+        other.Table.reset();
+        Parent.Send('g');
+        return 0;
+    });
+    ASSERT_TRUE(child.Link().Expect('g', 20000));
+    EXPECT_EQ(child.Wait(), 0);
+    const auto memoSize = std::filesystem::file_size(FDir.File("Deu_Hun.tdbm"));
+    table.reset(); // closes with its view from before the other's changes
+    EXPECT_EQ(std::filesystem::file_size(FDir.File("Deu_Hun.tdbm")), memoSize);
+    auto reopened = NewTable(u"Deu_Hun.tdbt");
+    ASSERT_EQ(reopened->Open(false), 0) << LastError();
+    ASSERT_EQ(reopened->Setup(false), 0) << LastError();
+    EXPECT_EQ(reopened->RecordCount(), 24);
+    ExpectClean(*reopened);
+}
+
 // A program that only reads cannot roll back a dead program's transaction: it
 // refuses the table with a message saying why, until a writer has rolled it back.
 TEST_F(BaseTableTransactionTest, AReaderRefusesAnUnfinishedTransactionUntilAWriterRollsItBack) {
