@@ -298,6 +298,22 @@ void TTdbKeyLayout::WriteBack(std::span<const uint8_t> item, uint8_t* record, si
     }
 }
 
+bool TTdbKeyLayout::StringPartText(std::span<const uint8_t> item, size_t index, TText& text) const {
+    const int32_t size = static_cast<int32_t>(item.size());
+    int32_t offset = kRecordNoSize;
+    for (size_t i = 0; i < index && i < FParts.size(); ++i)
+        offset += PartLength(i, item.data() + std::min(offset, size), size - offset);
+    offset = std::min(offset, size);
+    const TTdbKeyPart& part = FParts[index];
+    const TShape& shape = FShapes[index];
+    const uint8_t* p = item.data() + offset;
+    const TFieldView view = ViewOf(p, PartLength(index, p, size - offset), part.TypeCode, part.HasNullByte, part.Level);
+    if (!view.Present) return false;
+    const TStringView chars = StringOf(view, shape.PrefixSize, shape.CharSize);
+    text = {chars.Chars, chars.Length, shape.CharSize};
+    return true;
+}
+
 int TTdbKeyLayout::ComparePart(size_t index, const uint8_t* x, int32_t xSize, const uint8_t* y,
                                int32_t ySize, TStrCmpOptions options) const {
     const TTdbKeyPart& part = FParts[index];

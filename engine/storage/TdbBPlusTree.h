@@ -168,6 +168,9 @@ public:
     int16_t FindNext(std::span<const uint8_t> Item, std::span<uint8_t> SuccItem) override;
     int16_t FindPrev(std::span<const uint8_t> Item, std::span<uint8_t> PrevItem) override;
     int16_t Find(std::span<const uint8_t> Item, std::span<uint8_t> FoundItem) override;
+    // Reads the leaves in place, one page load per leaf.
+    int16_t Walk(std::span<const uint8_t> From, size_t ItemSize,
+                 const std::function<bool(std::span<const uint8_t>)>& Visit) override;
     int32_t CalcItemSequenceNo(std::span<const uint8_t> Item) override;
 
     bool Insert(std::span<const uint8_t> Item) override;
