@@ -69,14 +69,14 @@ void TTdbKeyCondition::PrepareKeyLike(const TTdbKeyLayout& Layout, const TTdbSor
     const TTdbDataType* patternType = factor.FExpressionRight->DataType();
     if (patternType->IsNull(pattern) || factor.FLikeEscapeChar >= 0x80) return;
     TKeyLike like;
-    like.IsWide = type->IsWide();
-    like.Escape = factor.FLikeEscapeChar;
-    like.LocaleId = type->LocaleId();
-    like.Options = type->StrCmpOptions();
-    if (like.IsWide) {
-        like.Wide = patternType->GetWideString(pattern);
+    const char16_t escape = factor.FLikeEscapeChar;
+    if (type->IsWide()) {
+        like.Wide = std::make_unique<TTdbQuickLikePattern<char16_t>>(
+            patternType->GetWideString(pattern), u'%', u'_', escape, type->StrCmpOptions(), type->LocaleId());
     } else {
-        like.Ansi = patternType->GetAnsiString(pattern); // as the column's type reads it
+        like.Ansi = std::make_unique<TTdbQuickLikePattern<char>>(
+            patternType->GetAnsiString(pattern), '%', '_', static_cast<char>(escape), type->StrCmpOptions(),
+            type->LocaleId()); // the pattern as the column's type reads it
     }
     FLike = std::move(like);
 }
@@ -86,17 +86,14 @@ int TTdbKeyCondition::AnswerFromKeyText(std::span<const uint8_t> Item) {
     if (!FLayout.StringPartText(Item, 0, text)) return 0; // NULL is like nothing
     TTdbQuickLike quick = TTdbQuickLike::Unknown;
     const TKeyLike& like = *FLike;
-    if (like.IsWide) {
+    if (like.Wide) {
         FWideText.resize(static_cast<size_t>(text.Length));
         for (int32_t i = 0; i < text.Length; ++i)
             FWideText[static_cast<size_t>(i)] = static_cast<char16_t>(text.Chars[2 * i] | text.Chars[2 * i + 1] << 8);
-        quick = QuickCollationMatches(std::u16string_view(FWideText), like.Wide, u'%', u'_', like.Escape,
-                                      like.Options, like.LocaleId);
+        quick = like.Wide->Match(FWideText);
     } else {
-        quick = QuickCollationMatches(std::string_view(reinterpret_cast<const char*>(text.Chars),
-                                                       static_cast<size_t>(text.Length)),
-                                      like.Ansi, '%', '_', static_cast<char>(like.Escape), like.Options,
-                                      like.LocaleId);
+        quick = like.Ansi->Match(
+            std::string_view(reinterpret_cast<const char*>(text.Chars), static_cast<size_t>(text.Length)));
     }
     return quick == TTdbQuickLike::Unknown ? -1 : quick == TTdbQuickLike::Yes ? 1 : 0;
 }

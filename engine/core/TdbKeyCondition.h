@@ -6,6 +6,7 @@
 
 #include "engine/core/TdbIndexKeys.h"
 #include "engine/core/TdbSqlCondition.h"
+#include "engine/expr/TdbLikeQuick.h"
 
 #include <memory>
 #include <optional>
@@ -31,12 +32,8 @@ private:
     // A condition that is one "COLUMN LIKE 'pattern'" on the index's first
     // column: answered from the key's characters where the quick LIKE can.
     struct TKeyLike {
-        std::string Ansi;
-        std::u16string Wide;
-        bool IsWide = false;
-        char16_t Escape = 0;
-        uint32_t LocaleId = 0;
-        TStrCmpOptions Options = 0;
+        std::unique_ptr<TTdbQuickLikePattern<char>> Ansi;
+        std::unique_ptr<TTdbQuickLikePattern<char16_t>> Wide;
     };
     void PrepareKeyLike(const TTdbKeyLayout& Layout, const TTdbSortDef& Def);
     // 1 or 0 when the key's characters answer, -1 when the condition must.

@@ -51,7 +51,7 @@ bool ParsePattern(View<Char> pattern, Char multi, Char single, Char escape, std:
 // more character on a mismatch, as the collation-aware matcher does.
 template <typename Char, typename Folded>
 bool MatchParts(const Folded* value, size_t length, const std::vector<TPart<Char>>& parts,
-                const std::vector<Folded>& literals) {
+                const std::vector<uint32_t>& literals) {
     constexpr size_t kNone = static_cast<size_t>(-1);
     size_t v = 0, p = 0, starP = kNone, starV = 0;
     for (;;) {
@@ -111,43 +111,8 @@ const std::array<uint8_t, 256>& OwnAnsiFolding(TStrCmpOptions options) {
     return tables[options & 7];
 }
 
-TTdbQuickLike OwnMatches(std::string_view value, std::string_view pattern, char multi, char single, char escape,
-                         TStrCmpOptions options) {
-    thread_local std::vector<TPart<char>> parts;
-    thread_local std::vector<uint8_t> literals;
-    thread_local std::string folded;
-    if (!ParsePattern<char>(pattern, multi, single, escape, parts)) return TTdbQuickLike::Unknown;
-    const std::array<uint8_t, 256>& fold = OwnAnsiFolding(options);
-    literals.resize(parts.size());
-    for (size_t i = 0; i < parts.size(); ++i) literals[i] = fold[static_cast<uint8_t>(parts[i].Unit)];
-    auto answer = [](bool yes) { return yes ? TTdbQuickLike::Yes : TTdbQuickLike::No; };
-    if (const size_t n = PrefixLength(parts); n > 0) {
-        if (value.size() < n) return TTdbQuickLike::No;
-        for (size_t i = 0; i < n; ++i)
-            if (fold[static_cast<uint8_t>(value[i])] != literals[i]) return TTdbQuickLike::No;
-        return TTdbQuickLike::Yes;
-    }
-    folded.resize(value.size());
-    for (size_t i = 0; i < value.size(); ++i) folded[i] = static_cast<char>(fold[static_cast<uint8_t>(value[i])]);
-    if (IsContains(parts)) {
-        const size_t n = parts.size() - 2;
-        return answer(memmem(folded.data(), folded.size(), literals.data() + 1, n) != nullptr);
-    }
-    return answer(MatchParts(reinterpret_cast<const uint8_t*>(folded.data()), folded.size(), parts, literals));
-}
-
-TTdbQuickLike OwnMatches(std::u16string_view value, std::u16string_view pattern, char16_t multi, char16_t single,
-                         char16_t escape, TStrCmpOptions options) {
-    thread_local std::vector<TPart<char16_t>> parts;
-    thread_local std::vector<uint32_t> literals;
-    thread_local std::vector<uint32_t> folded;
-    if (!ParsePattern<char16_t>(pattern, multi, single, escape, parts)) return TTdbQuickLike::Unknown;
-    literals.resize(parts.size());
-    for (size_t i = 0; i < parts.size(); ++i) literals[i] = OwnOrderCharClass(parts[i].Unit, options);
-    folded.resize(value.size());
-    for (size_t i = 0; i < value.size(); ++i) folded[i] = OwnOrderCharClass(value[i], options);
-    return MatchParts(folded.data(), folded.size(), parts, literals) ? TTdbQuickLike::Yes : TTdbQuickLike::No;
-}
+uint32_t OwnClass(char c, TStrCmpOptions options) { return OwnAnsiFolding(options)[static_cast<uint8_t>(c)]; }
+uint32_t OwnClass(char16_t c, TStrCmpOptions options) { return OwnOrderCharClass(c, options); }
 
 // --- system collations -------------------------------------------------------------------
 
@@ -158,16 +123,6 @@ struct TSystemRules {
 };
 
 TSystemRules SystemRules(TStrCmpOptions options, uint32_t localeId) {
-    struct TKept {
-        uint32_t LocaleId = 0;
-        TStrCmpOptions Options = 0;
-        TSystemRules Rules;
-        bool Set = false;
-    };
-    thread_local std::array<TKept, 4> kept{};
-    thread_local size_t next = 0;
-    for (const TKept& entry : kept)
-        if (entry.Set && entry.LocaleId == localeId && entry.Options == options) return entry.Rules;
     TSystemRules rules;
     rules.IgnoreCase = !(options & scoCaseSensitive);
     uint32_t flags = rules.IgnoreCase ? static_cast<uint32_t>(loc::kCompareIgnoreCase) : 0U;
@@ -182,8 +137,6 @@ TSystemRules SystemRules(TStrCmpOptions options, uint32_t localeId) {
     } catch (...) {
         return {}; // the collation-aware matcher reports what is wrong
     }
-    kept[next] = {localeId, options, rules, true};
-    next = (next + 1) % kept.size();
     return rules;
 }
 
@@ -192,25 +145,112 @@ bool IsAsciiLetter(Char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+} // namespace
+
 template <typename Char>
-TTdbQuickLike SystemMatches(View<Char> value, View<Char> pattern, Char multi, Char single, Char escape,
-                            TStrCmpOptions options, uint32_t localeId) {
-    const TSystemRules rules = SystemRules(options, localeId);
-    if (!rules.Letters || (sizeof(Char) == 1 && !rules.AnsiLetters)) return TTdbQuickLike::Unknown;
-    thread_local std::vector<TPart<Char>> parts;
-    if (!ParsePattern<Char>(pattern, multi, single, escape, parts)) return TTdbQuickLike::Unknown;
-    auto startsContraction = [&](Char c) {
-        return static_cast<uint32_t>(c) >= 128 || rules.Letters->StartsContraction[static_cast<uint8_t>(c)];
-    };
-    auto sameLetter = [&](Char a, Char b) {
-        return a == b || (rules.IgnoreCase && IsAsciiLetter(a) && IsAsciiLetter(b) && (a | 0x20) == (b | 0x20));
-    };
+struct TTdbQuickLikePattern<Char>::TState {
+    std::basic_string<Char> Pattern;
+    Char Multi, Single, Escape;
+    TStrCmpOptions Options;
+    uint32_t LocaleId;
+    bool Valid = false; // false: every answer is Unknown
+    bool Own = false;
+    std::vector<TPart<Char>> Parts;
+    std::vector<uint32_t> Literals; // the folded literal of each part
+    std::string ContainsBytes;      // own ordering, 8-bit, "%literal%": the folded literal
+    bool Contains = false;
+    size_t Prefix = 0;
+    TSystemRules Rules;
+
+    bool StartsContraction(Char c) const {
+        return static_cast<uint32_t>(c) >= 128 || Rules.Letters->StartsContraction[static_cast<uint8_t>(c)];
+    }
+    bool SameLetter(Char a, Char b) const {
+        return a == b || (Rules.IgnoreCase && IsAsciiLetter(a) && IsAsciiLetter(b) && (a | 0x20) == (b | 0x20));
+    }
     // A letter whose comparison with another letter is its own: no
     // contraction can begin with it (or there is no second letter for one).
-    auto plain = [&](Char c, bool alone) {
-        return IsAsciiLetter(c) && (alone || !rules.Letters->StartsContraction[static_cast<uint8_t>(c)]);
-    };
-    if (const size_t n = PrefixLength(parts); n > 0) {
+    bool Plain(Char c, bool alone) const { return IsAsciiLetter(c) && (alone || !StartsContraction(c)); }
+    uint32_t SystemFold(Char c) const { return static_cast<uint32_t>(Rules.IgnoreCase ? (c | 0x20) : c); }
+
+    TTdbQuickLike OwnMatch(std::basic_string_view<Char> value) const;
+    TTdbQuickLike SystemMatch(std::basic_string_view<Char> value) const;
+};
+
+template <typename Char>
+TTdbQuickLikePattern<Char>::TTdbQuickLikePattern(std::basic_string_view<Char> pattern, Char multiJoker,
+                                                 Char singleJoker, Char escape, TStrCmpOptions options,
+                                                 uint32_t localeId)
+    : F(std::make_unique<TState>()) {
+    F->Pattern.assign(pattern);
+    F->Multi = multiJoker;
+    F->Single = singleJoker;
+    F->Escape = escape;
+    F->Options = options;
+    F->LocaleId = localeId;
+    if (!ParsePattern<Char>(pattern, multiJoker, singleJoker, escape, F->Parts)) return;
+    F->Own = localeId == kOwnOrderLocaleId;
+    F->Contains = IsContains(F->Parts);
+    F->Prefix = PrefixLength(F->Parts);
+    F->Literals.assign(F->Parts.size(), 0);
+    if (F->Own) {
+        for (size_t i = 0; i < F->Parts.size(); ++i) F->Literals[i] = OwnClass(F->Parts[i].Unit, options);
+        if (sizeof(Char) == 1 && F->Contains)
+            for (size_t i = 1; i + 1 < F->Parts.size(); ++i) F->ContainsBytes += static_cast<char>(F->Literals[i]);
+        F->Valid = true;
+        return;
+    }
+    F->Rules = SystemRules(options, localeId);
+    if (!F->Rules.Letters || (sizeof(Char) == 1 && !F->Rules.AnsiLetters)) return;
+    for (size_t i = 0; i < F->Parts.size(); ++i) F->Literals[i] = F->SystemFold(F->Parts[i].Unit);
+    F->Valid = true;
+}
+
+template <typename Char>
+TTdbQuickLikePattern<Char>::~TTdbQuickLikePattern() = default;
+
+template <typename Char>
+bool TTdbQuickLikePattern<Char>::IsFor(std::basic_string_view<Char> pattern, Char multiJoker, Char singleJoker,
+                                       Char escape, TStrCmpOptions options, uint32_t localeId) const {
+    return F->Multi == multiJoker && F->Single == singleJoker && F->Escape == escape && F->Options == options &&
+           F->LocaleId == localeId && std::basic_string_view<Char>(F->Pattern) == pattern;
+}
+
+template <typename Char>
+TTdbQuickLike TTdbQuickLikePattern<Char>::Match(std::basic_string_view<Char> value) const {
+    if (!F->Valid) return TTdbQuickLike::Unknown;
+    return F->Own ? F->OwnMatch(value) : F->SystemMatch(value);
+}
+
+template <typename Char>
+TTdbQuickLike TTdbQuickLikePattern<Char>::TState::OwnMatch(std::basic_string_view<Char> value) const {
+    auto answer = [](bool yes) { return yes ? TTdbQuickLike::Yes : TTdbQuickLike::No; };
+    if (Prefix > 0) {
+        if (value.size() < Prefix) return TTdbQuickLike::No;
+        for (size_t i = 0; i < Prefix; ++i)
+            if (OwnClass(value[i], Options) != Literals[i]) return TTdbQuickLike::No;
+        return TTdbQuickLike::Yes;
+    }
+    if constexpr (sizeof(Char) == 1) {
+        thread_local std::string folded;
+        const std::array<uint8_t, 256>& fold = OwnAnsiFolding(Options);
+        folded.resize(value.size());
+        for (size_t i = 0; i < value.size(); ++i)
+            folded[i] = static_cast<char>(fold[static_cast<uint8_t>(value[i])]);
+        if (Contains)
+            return answer(memmem(folded.data(), folded.size(), ContainsBytes.data(), ContainsBytes.size()) != nullptr);
+        return answer(MatchParts(reinterpret_cast<const uint8_t*>(folded.data()), folded.size(), Parts, Literals));
+    } else {
+        thread_local std::vector<uint32_t> folded;
+        folded.resize(value.size());
+        for (size_t i = 0; i < value.size(); ++i) folded[i] = OwnClass(value[i], Options);
+        return answer(MatchParts(folded.data(), folded.size(), Parts, Literals));
+    }
+}
+
+template <typename Char>
+TTdbQuickLike TTdbQuickLikePattern<Char>::TState::SystemMatch(std::basic_string_view<Char> value) const {
+    if (const size_t n = Prefix; n > 0) {
         if (value.size() < n) return TTdbQuickLike::Unknown;
         // Texts differing in letter case only are equal when the collation
         // ignores case, unless the difference lies in a contraction ("cS" is
@@ -220,43 +260,50 @@ TTdbQuickLike SystemMatches(View<Char> value, View<Char> pattern, Char multi, Ch
         bool decidable = true;
         for (size_t i = 0; i < n; ++i) {
             const Char v = value[i];
-            const Char p = parts[i].Unit;
+            const Char p = Parts[i].Unit;
             identical = identical && v == p;
-            sameButCase = sameButCase && sameLetter(v, p) && (i + 1 == n || (!startsContraction(v) && !startsContraction(p)));
-            decidable = decidable && plain(v, n == 1) && plain(p, n == 1);
+            sameButCase = sameButCase && SameLetter(v, p) && (i + 1 == n || (!StartsContraction(v) && !StartsContraction(p)));
+            decidable = decidable && Plain(v, n == 1) && Plain(p, n == 1);
         }
         if (identical || sameButCase) return TTdbQuickLike::Yes;
         return decidable ? TTdbQuickLike::No : TTdbQuickLike::Unknown;
     }
     // Otherwise every character of both must be a plain letter.
-    thread_local std::vector<uint32_t> literals;
+    for (size_t i = 0; i < Parts.size(); ++i)
+        if (Parts[i].Kind == TPartKind::Literal && !Plain(Parts[i].Unit, false)) return TTdbQuickLike::Unknown;
     thread_local std::vector<uint32_t> folded;
-    auto fold = [&](Char c) { return static_cast<uint32_t>(rules.IgnoreCase ? (c | 0x20) : c); };
-    literals.resize(parts.size());
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i].Kind != TPartKind::Literal) continue;
-        if (!plain(parts[i].Unit, false)) return TTdbQuickLike::Unknown;
-        literals[i] = fold(parts[i].Unit);
-    }
     folded.resize(value.size());
     for (size_t i = 0; i < value.size(); ++i) {
-        if (!plain(value[i], false)) return TTdbQuickLike::Unknown;
-        folded[i] = fold(value[i]);
+        if (!Plain(value[i], false)) return TTdbQuickLike::Unknown;
+        folded[i] = SystemFold(value[i]);
     }
-    return MatchParts(folded.data(), folded.size(), parts, literals) ? TTdbQuickLike::Yes : TTdbQuickLike::No;
+    return MatchParts(folded.data(), folded.size(), Parts, Literals) ? TTdbQuickLike::Yes : TTdbQuickLike::No;
+}
+
+template class TTdbQuickLikePattern<char>;
+template class TTdbQuickLikePattern<char16_t>;
+
+namespace {
+
+// The pattern a thread matched last, made ready again only when it changes.
+template <typename Char>
+TTdbQuickLike MatchWithKeptPattern(std::basic_string_view<Char> value, std::basic_string_view<Char> pattern,
+                                   Char multi, Char single, Char escape, TStrCmpOptions options, uint32_t localeId) {
+    thread_local std::unique_ptr<TTdbQuickLikePattern<Char>> kept;
+    if (!kept || !kept->IsFor(pattern, multi, single, escape, options, localeId))
+        kept = std::make_unique<TTdbQuickLikePattern<Char>>(pattern, multi, single, escape, options, localeId);
+    return kept->Match(value);
 }
 
 } // namespace
 
 TTdbQuickLike QuickCollationMatches(std::string_view value, std::string_view pattern, char multiJoker,
                                     char singleJoker, char escape, TStrCmpOptions options, uint32_t localeId) {
-    if (localeId == kOwnOrderLocaleId) return OwnMatches(value, pattern, multiJoker, singleJoker, escape, options);
-    return SystemMatches<char>(value, pattern, multiJoker, singleJoker, escape, options, localeId);
+    return MatchWithKeptPattern<char>(value, pattern, multiJoker, singleJoker, escape, options, localeId);
 }
 
 TTdbQuickLike QuickCollationMatches(std::u16string_view value, std::u16string_view pattern, char16_t multiJoker,
                                     char16_t singleJoker, char16_t escape, TStrCmpOptions options,
                                     uint32_t localeId) {
-    if (localeId == kOwnOrderLocaleId) return OwnMatches(value, pattern, multiJoker, singleJoker, escape, options);
-    return SystemMatches<char16_t>(value, pattern, multiJoker, singleJoker, escape, options, localeId);
+    return MatchWithKeptPattern<char16_t>(value, pattern, multiJoker, singleJoker, escape, options, localeId);
 }

@@ -19,7 +19,31 @@
 #include <cstdint>
 #include <string_view>
 
+#include <memory>
+#include <string>
+
 enum class TTdbQuickLike : uint8_t { No, Yes, Unknown };
+
+// A pattern made ready once for many texts (Char: char for 8-bit text in the
+// collation's code page, char16_t for UTF-16).
+template <typename Char>
+class TTdbQuickLikePattern {
+public:
+    TTdbQuickLikePattern(std::basic_string_view<Char> pattern, Char multiJoker, Char singleJoker, Char escape,
+                         TStrCmpOptions options, uint32_t localeId);
+    ~TTdbQuickLikePattern();
+    TTdbQuickLikePattern(const TTdbQuickLikePattern&) = delete;
+    TTdbQuickLikePattern& operator=(const TTdbQuickLikePattern&) = delete;
+
+    TTdbQuickLike Match(std::basic_string_view<Char> value) const;
+    // Whether it was made for these arguments.
+    bool IsFor(std::basic_string_view<Char> pattern, Char multiJoker, Char singleJoker, Char escape,
+               TStrCmpOptions options, uint32_t localeId) const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
 
 TTdbQuickLike QuickCollationMatches(std::string_view value, std::string_view pattern, char multiJoker,
                                     char singleJoker, char escape, TStrCmpOptions options, uint32_t localeId);

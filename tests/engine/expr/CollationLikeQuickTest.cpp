@@ -98,10 +98,11 @@ TEST(CollationLikeQuick, SystemCollationsAnswerQuicklyWhereTheyCan) {
                                                           test.Collation.Options, test.Collation.LocaleId);
         EXPECT_EQ(static_cast<int>(quick), static_cast<int>(test.Expected))
             << std::string(test.Value.begin(), test.Value.end()) << " LIKE ";
-        if (quick != TTdbQuickLike::Unknown)
+        if (quick != TTdbQuickLike::Unknown) {
             EXPECT_EQ(quick == TTdbQuickLike::Yes,
                       CollationMatchesExactly(std::u16string_view(test.Value), test.Pattern, u'%', u'_', 0,
                                               test.Collation.Options, test.Collation.LocaleId));
+        }
     }
 }
 
