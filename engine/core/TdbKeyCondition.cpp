@@ -101,10 +101,10 @@ int TTdbKeyCondition::AnswerFromKeyText(std::span<const uint8_t> Item) {
 bool TTdbKeyCondition::Evaluate(std::span<const uint8_t> Item) {
     constexpr size_t kRecordNoSize = 4;
     const std::span<const uint8_t> parts = Item.size() > kRecordNoSize ? Item.subspan(kRecordNoSize) : Item.first(0);
-    if (FHasLast && std::equal(parts.begin(), parts.end(), FLastKey.begin(), FLastKey.end())) return FLastAnswer;
-    FHasLast = false;
     if (FLike)
         if (const int answer = AnswerFromKeyText(Item); answer >= 0) return answer == 1;
+    if (FHasLast && std::equal(parts.begin(), parts.end(), FLastKey.begin(), FLastKey.end())) return FLastAnswer;
+    FHasLast = false;
     FLayout.WriteBack(Item, FRecord.data(), FLayout.PartCount());
     const bool answer = FCondition.Evaluate(FRltnIdx, FRecord.data());
     if (FKeepAnswers) {

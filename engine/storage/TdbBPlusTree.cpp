@@ -536,7 +536,7 @@ int16_t TTdbBPlusTree::Walk(std::span<const uint8_t> From, size_t,
         for (int32_t steps = 0;; ++steps) {
             const int32_t count = leaf.Count();
             for (; index < count; ++index)
-                if (!Visit({leaf.GetItem(index), static_cast<size_t>(leaf.GetKeySize(index) + FValueSize)}))
+                if (!Visit(leaf.GetEntry(index)))
                     return kTreeFound;
             const int32_t next = leaf.NextPage();
             if (next == 0) return kTreeFound;

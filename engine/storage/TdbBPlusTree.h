@@ -63,6 +63,11 @@ public:
         return {FBytes + start, static_cast<size_t>(end - start - FTailSize)};
     }
     const uint8_t* GetTail(int32_t Index) const { return FBytes + Entry(Index).second - FTailSize; }
+    // The whole entry: key and tail.
+    std::span<const uint8_t> GetEntry(int32_t Index) const {
+        const auto [start, end] = Entry(Index);
+        return {FBytes + start, static_cast<size_t>(end - start)};
+    }
 
     // Bytes of the entries, of the entries with their slots and count, and
     // free; whole only on a checked page.
