@@ -4,6 +4,7 @@
 #include "platform/locale/CodePages.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <unordered_set>
@@ -29,8 +30,29 @@ TTdbEncryption& PlainCipher() {
     return cipher;
 }
 
-// Blocks a chain walk has passed; a block met again means the chain runs in a circle.
-using TVisitedBlocks = std::unordered_set<int32_t>;
+// Blocks a chain walk has passed; a block met again means the chain runs in a
+// circle. Most chains are a few blocks long: those are kept in a short list.
+class TVisitedBlocks {
+public:
+    struct TInserted {
+        bool second;
+    };
+    TInserted insert(int32_t Block) {
+        if (FFewCount < FFew.size()) {
+            for (size_t i = 0; i < FFewCount; ++i)
+                if (FFew[i] == Block) return {false};
+            FFew[FFewCount++] = Block;
+            return {true};
+        }
+        if (FMany.empty()) FMany.insert(FFew.begin(), FFew.end());
+        return {FMany.insert(Block).second};
+    }
+
+private:
+    std::array<int32_t, 16> FFew{};
+    size_t FFewCount = 0;
+    std::unordered_set<int32_t> FMany;
+};
 
 } // namespace
 
@@ -449,6 +471,16 @@ int32_t TTdbMemoFile::DescribeBlock(const uint8_t* Block) const {
 
 bool TTdbMemoFile::EndsValue(int32_t, int32_t BlockInfo, int32_t) const { return BlockInfo != 0; }
 
+namespace {
+
+// The bytes a memo's text stops or turns at: its end marks and line breaks.
+bool IsMemoControl(uint8_t c) {
+    return c == TTdbMemoFile::kTerminator || c == TTdbMemoFile::kEndOfFile || c == TTdbMemoFile::kCR ||
+           c == TTdbMemoFile::kLF;
+}
+
+} // namespace
+
 int16_t TTdbMemoFile::ReadText(int32_t BlockIdx, std::string& S, int32_t MaxLen,
                                bool SupressCrLf) {
     S.clear();
@@ -463,6 +495,17 @@ int16_t TTdbMemoFile::ReadText(int32_t BlockIdx, std::string& S, int32_t MaxLen,
             return result;
         }
         for (int32_t pos = kLinkSize; pos < FBlockSize; ++pos) {
+            // A run of plain characters is taken whole.
+            const uint8_t* data = FTempBlock.data();
+            int32_t runEnd = pos;
+            while (runEnd < FBlockSize && !IsMemoControl(data[runEnd])) ++runEnd;
+            if (runEnd > pos) {
+                S.append(reinterpret_cast<const char*>(data + pos),
+                         std::min(static_cast<size_t>(runEnd - pos), limit - S.size()));
+                if (S.size() >= limit) return 0;
+                pos = runEnd;
+                if (pos == FBlockSize) break;
+            }
             const uint8_t c = FTempBlock[static_cast<size_t>(pos)];
             if (c == kTerminator || c == kEndOfFile) return 0;
             bool pair = false;
@@ -578,7 +621,8 @@ int16_t TTdbBlobFile::ReadString(int32_t BlockIdx, std::string& S) {
     const int32_t size = ReadFirstBlock(BlockIdx);
     if (size < 0) return static_cast<int16_t>(size);
     S.resize(static_cast<size_t>(size));
-    TVisitedBlocks visited{BlockIdx};
+    TVisitedBlocks visited;
+    visited.insert(BlockIdx);
     size_t done = 0;
     for (int32_t offset = kFirstDataOffset;; offset = kLinkSize) {
         const size_t count = std::min(static_cast<size_t>(FBlockSize - offset), S.size() - done);
