@@ -94,6 +94,10 @@ size_t PrefixLength(const std::vector<TPart<Char>>& parts) {
 
 // --- the own ordering --------------------------------------------------------------------
 
+// Literals up to this length are sought byte by byte, longer ones with memmem
+// (whose time does not grow with the literal's length).
+constexpr size_t kShortLiteral = 16;
+
 // For 8-bit text: every byte as the smallest byte that reads alike.
 const std::array<uint8_t, 256>& OwnAnsiFolding(TStrCmpOptions options) {
     static const std::array<std::array<uint8_t, 256>, 8> tables = [] {
@@ -234,6 +238,19 @@ TTdbQuickLike TTdbQuickLikePattern<Char>::TState::OwnMatch(std::basic_string_vie
     if constexpr (sizeof(Char) == 1) {
         thread_local std::string folded;
         const std::array<uint8_t, 256>& fold = OwnAnsiFolding(Options);
+        // A short literal is sought in place, each byte folded as it is met.
+        if (Contains && ContainsBytes.size() <= kShortLiteral) {
+            const auto* v = reinterpret_cast<const uint8_t*>(value.data());
+            const auto* literal = reinterpret_cast<const uint8_t*>(ContainsBytes.data());
+            const size_t n = ContainsBytes.size();
+            for (size_t i = 0; i + n <= value.size(); ++i) {
+                if (fold[v[i]] != literal[0]) continue;
+                size_t j = 1;
+                while (j < n && fold[v[i + j]] == literal[j]) ++j;
+                if (j == n) return TTdbQuickLike::Yes;
+            }
+            return TTdbQuickLike::No;
+        }
         folded.resize(value.size());
         for (size_t i = 0; i < value.size(); ++i)
             folded[i] = static_cast<char>(fold[static_cast<uint8_t>(value[i])]);

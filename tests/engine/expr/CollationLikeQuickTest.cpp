@@ -116,7 +116,8 @@ void RandomAgreement(const std::vector<Char>& alphabet, unsigned seed) {
     for (const TTdbCollation& c : AllCollations()) {
         for (int round = 0; round < 20000; ++round) {
             std::basic_string<Char> value;
-            const size_t length = pick(9);
+            // Every tenth text long, so that long literals are sought too.
+            const size_t length = pick(round % 10 == 0 ? 48 : 9);
             for (size_t i = 0; i < length; ++i) value += alphabet[pick(alphabet.size())];
             std::basic_string<Char> pattern;
             if (pick(3) == 0) pattern += Char('%');
@@ -153,6 +154,29 @@ TEST(CollationLikeQuick, RandomTextsAndPatternsAgree) {
                                   u'H', u'e', u'ß', u'ö', u'ő', u'Ő', u'á', u'Á', u'æ', u'å', u'ø', u'\u00AD',
                                   u'\u0160', u'\u0161', u'\u0301', u'\u4E00', u'\uFB01', u'\u0001', u'^', u'-'};
     RandomAgreement<char16_t>(wide, 12);
+}
+
+} // namespace
+
+namespace {
+
+// Literals longer than the ones sought byte by byte go through memmem.
+TEST(CollationLikeQuick, LongLiteralsInEightBitTextAreFound) {
+    const TTdbCollation own = RequireCollation(u"ZererAZ");
+    const std::string value = CollationToAnsi(u"Der Baumhaus-Schlüssel ist groß und alt", own.LocaleId);
+    const struct {
+        std::u16string Pattern;
+        bool Expected;
+    } cases[] = {{u"%BAUMHAUS-SCHLÜSSEL IST GROSS%", false}, // ß is one letter here
+                 {u"%baumhaus-schlüssel ist groß u%", true},
+                 {u"%BAUMHAUS-SCHLUSSEL IST%", false}, // the accent counts
+                 {u"%Baumhaus-Schlüssel ist groß und alt!%", false}};
+    for (const auto& c : cases) {
+        const std::string pattern = CollationToAnsi(c.Pattern, own.LocaleId);
+        EXPECT_EQ(static_cast<int>(QuickCollationMatches(value, pattern, '%', '_', 0, own.Options, own.LocaleId)),
+                  static_cast<int>(c.Expected ? TTdbQuickLike::Yes : TTdbQuickLike::No));
+        EXPECT_EQ(CollationMatchesExactly(value, pattern, '%', '_', 0, own.Options, own.LocaleId), c.Expected);
+    }
 }
 
 } // namespace
