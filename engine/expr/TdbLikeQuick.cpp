@@ -302,14 +302,19 @@ template class TTdbQuickLikePattern<char16_t>;
 
 namespace {
 
-// The pattern a thread matched last, made ready again only when it changes.
+// The patterns a thread matched last (a condition may hold several LIKEs),
+// each made ready once.
 template <typename Char>
 TTdbQuickLike MatchWithKeptPattern(std::basic_string_view<Char> value, std::basic_string_view<Char> pattern,
                                    Char multi, Char single, Char escape, TStrCmpOptions options, uint32_t localeId) {
-    thread_local std::unique_ptr<TTdbQuickLikePattern<Char>> kept;
-    if (!kept || !kept->IsFor(pattern, multi, single, escape, options, localeId))
-        kept = std::make_unique<TTdbQuickLikePattern<Char>>(pattern, multi, single, escape, options, localeId);
-    return kept->Match(value);
+    thread_local std::array<std::unique_ptr<TTdbQuickLikePattern<Char>>, 4> kept;
+    thread_local size_t next = 0;
+    for (const auto& entry : kept)
+        if (entry && entry->IsFor(pattern, multi, single, escape, options, localeId)) return entry->Match(value);
+    auto& slot = kept[next];
+    next = (next + 1) % kept.size();
+    slot = std::make_unique<TTdbQuickLikePattern<Char>>(pattern, multi, single, escape, options, localeId);
+    return slot->Match(value);
 }
 
 } // namespace
