@@ -126,8 +126,11 @@ void TTdbBaseTable::EndWithEarlyRelease(bool CountsLeft) {
         if (!FRedoLog) FlushLocked(false);
         return;
     }
+    // Under a lock still counted (an outer scan) nothing is given back, and
+    // there is nobody to wait for.
+    const TTdbTableLockType held = FUnlockAction;
     ReleaseLazily();
-    platform::os::Sleep(kEarlyReleasePause);
+    if (FUnlockAction < held) platform::os::Sleep(kEarlyReleasePause);
 }
 
 // A table in constant use never idles long enough for the unlock thread, so
