@@ -1,14 +1,15 @@
 #include "platform/os/Random.h"
 
+#include <mutex>
 #include <random>
 
 namespace platform::os {
 
-// Each thread draws from a generator of its own: no lock on the way, which
-// matters where every end of a table operation draws a number.
 uint32_t Random(uint32_t range) {
-    thread_local std::mt19937 generator{std::random_device{}()};
+    static std::mutex mutex;
+    static std::mt19937 generator{std::random_device{}()};
     if (range == 0) return 0;
+    std::lock_guard<std::mutex> guard(mutex);
     return std::uniform_int_distribution<uint32_t>(0, range - 1)(generator);
 }
 
