@@ -104,9 +104,12 @@ void TTdbCursor::CollectBookmarks(TTdbContextCondition& Condition, TTdbAccessor*
     TScanGuard guard(Relation(), accessor);
     accessor.Reset();
     if (Intersect) {
-        for (int32_t slot = List.FindFirst(); slot >= 0; slot = List.FindNext(slot)) {
+        // The next slot is found before a delete, which may drop the holes at the end.
+        for (int32_t slot = List.FindFirst(); slot >= 0;) {
+            const int32_t next = List.FindNext(slot);
             const int32_t recordNo = List.Items(slot);
             if (accessor.GotoRecord(recordNo) < 0 || !Condition.Evaluate()) List.DeleteAt(slot);
+            slot = next;
         }
         return;
     }
@@ -164,13 +167,20 @@ void TTdbCursor::WalkIndexRange(TTdbIndexNo IndexNo, std::span<const uint8_t> Lo
         }
         if (result != kTreeFound) end.clear(); // none: the range reaches the last entry
     }
-    std::vector<uint8_t> item(Lower.begin(), Lower.end());
-    item.resize(std::max(item.size(), index->CreateLongIndexInfo().size()), 0);
-    int16_t result = RecordNoOfItem(Lower) != 0 ? index->Suche_Index(item) : index->Erster_Index(item);
-    for (; result == kTreeFound; result = index->Naechster_Index(item)) {
-        if (!end.empty() && item == end) return;
+    // The leaves are read in place; an item is the end when its bytes are
+    // those of the end item, which is padded with zeros.
+    auto isEnd = [&](std::span<const uint8_t> item) {
+        return !end.empty() && item.size() <= end.size() && std::equal(item.begin(), item.end(), end.begin()) &&
+               std::all_of(end.begin() + static_cast<std::ptrdiff_t>(item.size()), end.end(),
+                           [](uint8_t b) { return b == 0; });
+    };
+    std::vector<uint8_t> from;
+    if (RecordNoOfItem(Lower) != 0) from.assign(Lower.begin(), Lower.end());
+    const int16_t result = index->Walk_Index(from, [&](std::span<const uint8_t> item) {
+        if (isEnd(item)) return false;
         Visit(item);
-    }
+        return true;
+    });
     if (result < 0) fail(result);
 }
 

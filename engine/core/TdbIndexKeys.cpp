@@ -298,6 +298,31 @@ void TTdbKeyLayout::WriteBack(std::span<const uint8_t> item, uint8_t* record, si
     }
 }
 
+bool TTdbKeyLayout::StringPartText(std::span<const uint8_t> item, size_t index, TText& text) const {
+    const int32_t size = static_cast<int32_t>(item.size());
+    int32_t offset = kRecordNoSize;
+    for (size_t i = 0; i < index && i < FParts.size(); ++i)
+        offset += PartLength(i, item.data() + std::min(offset, size), size - offset);
+    offset = std::min(offset, size);
+    const TTdbKeyPart& part = FParts[index];
+    const TShape& shape = FShapes[index];
+    const uint8_t* p = item.data() + offset;
+    const int32_t length = PartLength(index, p, size - offset);
+    if (shape.PrefixSize == 1 && length >= 2) {
+        // The usual 8-bit string part, read without the general helpers.
+        if (part.HasNullByte && (shape.FlagFirst ? p[0] : p[length - 1]) == 0) return false;
+        const uint8_t* value = p + (part.HasNullByte && shape.FlagFirst ? 1 : 0);
+        const int32_t room = (length - (part.HasNullByte ? 1 : 0) - 1) / shape.CharSize;
+        text = {value + 1, std::min<int32_t>(value[0], std::max(room, 0)), shape.CharSize};
+        return true;
+    }
+    const TFieldView view = ViewOf(p, length, part.TypeCode, part.HasNullByte, part.Level);
+    if (!view.Present) return false;
+    const TStringView chars = StringOf(view, shape.PrefixSize, shape.CharSize);
+    text = {chars.Chars, chars.Length, shape.CharSize};
+    return true;
+}
+
 int TTdbKeyLayout::ComparePart(size_t index, const uint8_t* x, int32_t xSize, const uint8_t* y,
                                int32_t ySize, TStrCmpOptions options) const {
     const TTdbKeyPart& part = FParts[index];

@@ -77,6 +77,15 @@ public:
     // Writes the first partCount parts of item into the fields of record.
     void WriteBack(std::span<const uint8_t> item, uint8_t* record, size_t partCount) const;
 
+    // The characters of String or WideString part Index of an item, read in
+    // place (CharSize bytes each, little-endian); false for a NULL part.
+    struct TText {
+        const uint8_t* Chars = nullptr;
+        int32_t Length = 0;
+        int32_t CharSize = 1;
+    };
+    bool StringPartText(std::span<const uint8_t> item, size_t index, TText& text) const;
+
     // Whether x comes before y; options are added to every string part's
     // options. Equal keys clear unique and order by record number.
     bool Less(std::span<const uint8_t> x, std::span<const uint8_t> y, TStrCmpOptions options,

@@ -6,8 +6,11 @@
 
 #include "engine/core/TdbIndexKeys.h"
 #include "engine/core/TdbSqlCondition.h"
+#include "engine/expr/TdbLikeQuick.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -26,6 +29,16 @@ public:
     bool Evaluate(std::span<const uint8_t> Item);
 
 private:
+    // A condition that is one "COLUMN LIKE 'pattern'" on the index's first
+    // column: answered from the key's characters where the quick LIKE can.
+    struct TKeyLike {
+        std::unique_ptr<TTdbQuickLikePattern<char>> Ansi;
+        std::unique_ptr<TTdbQuickLikePattern<char16_t>> Wide;
+    };
+    void PrepareKeyLike(const TTdbKeyLayout& Layout, const TTdbSortDef& Def);
+    // 1 or 0 when the key's characters answer, -1 when the condition must.
+    int AnswerFromKeyText(std::span<const uint8_t> Item);
+
     TTdbKeyCondition(TTdbContextCondition& Condition, int16_t RltnIdx, TTdbKeyLayout Layout, int32_t RecordSize)
         : FCondition(Condition), FRltnIdx(RltnIdx), FLayout(std::move(Layout)),
           FRecord(static_cast<size_t>(RecordSize), 0) {}
@@ -38,4 +51,6 @@ private:
     bool FHasLast = false;
     bool FLastAnswer = false;
     std::vector<uint8_t> FLastKey; // the key parts of the item answered last
+    std::optional<TKeyLike> FLike;
+    std::u16string FWideText;      // the key's characters of a WideString part, aligned
 };

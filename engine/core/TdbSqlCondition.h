@@ -58,6 +58,8 @@ public:
     // choose, with the range's two keys; -1 when none helps (TdbIndexProposal.cpp).
     TTdbIndexNo FindBestIndexAndBounds(int16_t RltnIdx, std::span<uint8_t> LowerBound,
                                        std::span<uint8_t> UpperBound) override;
+    // The compiled condition; null before Prepare.
+    const TTdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
 
 private:
     std::unique_ptr<TTdbSearchCondition> FSearchCondition;

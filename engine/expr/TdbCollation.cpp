@@ -3,6 +3,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbMessages.h"
 #include "engine/core/dwUtils.h"
+#include "engine/expr/TdbLikeQuick.h"
 #include "platform/locale/CaseMapping.h"
 #include "platform/locale/CodePages.h"
 #include "platform/locale/LocaleError.h"
@@ -493,6 +494,10 @@ bool MatchFrom(View<Char> value, View<Char> pattern, const MatchRules<Char>& rul
 template <typename Char>
 bool Matches(View<Char> value, View<Char> pattern, const MatchRules<Char>& rules)
 {
+    const TTdbQuickLike quick = QuickCollationMatches(value, pattern, rules.Multi, rules.Single, rules.Escape,
+                                                      rules.Options, rules.LocaleId);
+    if (quick != TTdbQuickLike::Unknown)
+        return quick == TTdbQuickLike::Yes;
     return MatchFrom(value, pattern, rules);
 }
 
@@ -629,6 +634,21 @@ bool CollationMatches(std::u16string_view value, std::u16string_view pattern,
 {
     return Matches(value, pattern,
                    MatchRules<char16_t>{multiJoker, singleJoker, escape, options, localeId});
+}
+
+bool CollationMatchesExactly(std::string_view value, std::string_view pattern, char multiJoker,
+                             char singleJoker, char escape, TStrCmpOptions options, uint32_t localeId)
+{
+    return MatchFrom(value, pattern,
+                     MatchRules<char>{multiJoker, singleJoker, escape, options, localeId});
+}
+
+bool CollationMatchesExactly(std::u16string_view value, std::u16string_view pattern,
+                             char16_t multiJoker, char16_t singleJoker, char16_t escape,
+                             TStrCmpOptions options, uint32_t localeId)
+{
+    return MatchFrom(value, pattern,
+                     MatchRules<char16_t>{multiJoker, singleJoker, escape, options, localeId});
 }
 
 std::u16string CollationUpperCase(std::u16string_view text, uint32_t localeId)

@@ -89,6 +89,15 @@ bool CollationMatches(std::u16string_view value, std::u16string_view pattern,
                       char16_t multiJoker, char16_t singleJoker, char16_t escape,
                       TStrCmpOptions options, uint32_t localeId);
 
+// The same answers, always from comparing each literal run of the pattern by
+// the collation (CollationMatches takes quicker ways where they are sure to
+// agree, TdbLikeQuick.h).
+bool CollationMatchesExactly(std::string_view value, std::string_view pattern, char multiJoker,
+                             char singleJoker, char escape, TStrCmpOptions options, uint32_t localeId);
+bool CollationMatchesExactly(std::u16string_view value, std::u16string_view pattern,
+                             char16_t multiJoker, char16_t singleJoker, char16_t escape,
+                             TStrCmpOptions options, uint32_t localeId);
+
 std::string CollationUpperCase(std::string_view text, uint32_t localeId);
 std::string CollationLowerCase(std::string_view text, uint32_t localeId);
 std::u16string CollationUpperCase(std::u16string_view text, uint32_t localeId);

@@ -459,6 +459,21 @@ void AppendOwnOrderSortKey(std::u16string_view text, TStrCmpOptions options, std
     AppendOwnKey(text.data(), text.size(), options, key);
 }
 
+uint32_t OwnOrderCharClass(uint8_t code, TStrCmpOptions options)
+{
+    const OwnChar& c = kOwnCharTables[(options | scoLigatureSensitive) & kAllOptions].Ansi[code];
+    return c.Value << 1 | (c.Accent ? 1U : 0U);
+}
+
+uint32_t OwnOrderCharClass(char16_t code, TStrCmpOptions options)
+{
+    const OwnCharTables& tables = kOwnCharTables[(options | scoLigatureSensitive) & kAllOptions];
+    const OwnChar* c = code <= 0xFF ? &tables.Wide[code] : WideCp1250Reading(code, tables);
+    if (c == nullptr)
+        return static_cast<uint32_t>(code) << 1; // compares by code, no accent
+    return c->Value << 1 | (c->Accent ? 1U : 0U);
+}
+
 // 8-bit text is stored in the platform's code page (Windows-1250), where the
 // bytes 0xFF and 0x9F are "˙" and "ź", not ÿ and Ÿ; so the ANSI form leaves
 // them alone instead of turning one into the other. The other pairs (á/Á,

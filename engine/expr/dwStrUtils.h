@@ -40,6 +40,14 @@ int CompareOwnOrder(std::u16string_view text1, std::u16string_view text2, TStrCm
 void AppendOwnOrderSortKey(std::string_view text, TStrCmpOptions options, std::string& key);
 void AppendOwnOrderSortKey(std::u16string_view text, TStrCmpOptions options, std::string& key);
 
+// What one character reads as when ligatures count (ß one letter), as one
+// number: two characters of equal-length texts read alike exactly when their
+// numbers are equal, and two such texts compare equal exactly when every
+// character reads alike with the one at its place. For 8-bit text code is a
+// byte, for UTF-16 text a code unit.
+uint32_t OwnOrderCharClass(uint8_t code, TStrCmpOptions options);
+uint32_t OwnOrderCharClass(char16_t code, TStrCmpOptions options);
+
 // Upper case: a..z, à..ö and ø..þ down by 32, and in UTF-16 ÿ to Ÿ (U+0178);
 // lower case the reverse. Every other character stays.
 std::string OwnUpperCase(std::string_view text);

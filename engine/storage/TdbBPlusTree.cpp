@@ -519,6 +519,37 @@ int16_t TTdbBPlusTree::Find(std::span<const uint8_t> Item, std::span<uint8_t> Ou
     });
 }
 
+int16_t TTdbBPlusTree::Walk(std::span<const uint8_t> From, size_t,
+                            const std::function<bool(std::span<const uint8_t>)>& Visit) {
+    ForgetPositions();
+    const int16_t result = GuardedSearch([&]() -> int16_t {
+        RequireOpen();
+        if (FHeight == 0) return kTreeFound;
+        int32_t index = 0;
+        if (From.empty()) {
+            DescendEdge(false);
+        } else {
+            Descend(From);
+            index = FPath[FHeight];
+        }
+        TTdbBPlusLeafPage& leaf = *FLeaf;
+        for (int32_t steps = 0;; ++steps) {
+            const int32_t count = leaf.Count();
+            for (; index < count; ++index)
+                if (!Visit(leaf.GetEntry(index)))
+                    return kTreeFound;
+            const int32_t next = leaf.NextPage();
+            if (next == 0) return kTreeFound;
+            if (steps >= FPageCount) Damaged(u"the leaf chain runs in a circle");
+            CheckPageNo(next);
+            leaf.LoadPage(next);
+            index = 0;
+        }
+    });
+    ForgetPositions();
+    return result;
+}
+
 // Counts the items of the leaves in order up to the first one not less than Item.
 int32_t TTdbBPlusTree::CalcItemSequenceNo(std::span<const uint8_t> Item) {
     try {

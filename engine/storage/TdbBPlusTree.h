@@ -63,6 +63,11 @@ public:
         return {FBytes + start, static_cast<size_t>(end - start - FTailSize)};
     }
     const uint8_t* GetTail(int32_t Index) const { return FBytes + Entry(Index).second - FTailSize; }
+    // The whole entry: key and tail.
+    std::span<const uint8_t> GetEntry(int32_t Index) const {
+        const auto [start, end] = Entry(Index);
+        return {FBytes + start, static_cast<size_t>(end - start)};
+    }
 
     // Bytes of the entries, of the entries with their slots and count, and
     // free; whole only on a checked page.
@@ -168,6 +173,9 @@ public:
     int16_t FindNext(std::span<const uint8_t> Item, std::span<uint8_t> SuccItem) override;
     int16_t FindPrev(std::span<const uint8_t> Item, std::span<uint8_t> PrevItem) override;
     int16_t Find(std::span<const uint8_t> Item, std::span<uint8_t> FoundItem) override;
+    // Reads the leaves in place, one page load per leaf.
+    int16_t Walk(std::span<const uint8_t> From, size_t ItemSize,
+                 const std::function<bool(std::span<const uint8_t>)>& Visit) override;
     int32_t CalcItemSequenceNo(std::span<const uint8_t> Item) override;
 
     bool Insert(std::span<const uint8_t> Item) override;

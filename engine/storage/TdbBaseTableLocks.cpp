@@ -118,6 +118,10 @@ void TTdbBaseTable::ReleaseLazily() {
 // One End in kEarlyReleaseOdds acts at once: with counts of its kind left it
 // flushes, else it gives the lock back and lets waiting processes in.
 void TTdbBaseTable::EndWithEarlyRelease(bool CountsLeft) {
+    // While the lock held is still needed (an outer operation counts it)
+    // nothing can be given back, now or by the unlock thread: the End that
+    // lowers the need takes the time.
+    if (!CountsLeft && NeededLock() >= FUnlockAction) return;
     FUnlockTime = platform::os::GetTickCount();
     // Not inside another operation of this table (a Begin following the changes
     // of other processes reads under a lock it has taken but not counted yet).
@@ -129,8 +133,11 @@ void TTdbBaseTable::EndWithEarlyRelease(bool CountsLeft) {
         if (!FRedoLog) FlushLocked(false);
         return;
     }
+    // Under a lock still counted (an outer scan) nothing is given back, and
+    // there is nobody to wait for.
+    const TTdbTableLockType held = FUnlockAction;
     ReleaseLazily();
-    platform::os::Sleep(kEarlyReleasePause);
+    if (FUnlockAction < held) platform::os::Sleep(kEarlyReleasePause);
 }
 
 // A table in constant use never idles long enough for the unlock thread, so

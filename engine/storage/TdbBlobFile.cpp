@@ -4,6 +4,7 @@
 #include "platform/locale/CodePages.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <initializer_list>

@@ -464,6 +464,12 @@ int16_t TTdbIndexFile::Vorheriger_Index(std::span<uint8_t> Key) {
     return SearchResult(result);
 }
 
+int16_t TTdbIndexFile::Walk_Index(std::span<const uint8_t> From,
+                                  const std::function<bool(std::span<const uint8_t>)>& Visit) {
+    if (!IsOpen()) return Failed(kTdbErrIndexRead, {FName});
+    return SearchResult(FTree->Walk(From, CreateLongIndexInfo().size(), Visit));
+}
+
 int16_t TTdbIndexFile::Clear_Index() {
     if (!IsOpen()) return Failed(kTdbErrIndexWrite, {});
     try {

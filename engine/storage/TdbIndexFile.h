@@ -113,6 +113,10 @@ public:
     int16_t Naechster_Index(std::span<uint8_t> Key);
     int16_t Vorheriger_Index(std::span<uint8_t> Key);
     int16_t Clear_Index();
+    // Visits the items in index order from the first one not less than From
+    // (every item when From is empty) until Visit returns false. Visit must
+    // not use the index.
+    int16_t Walk_Index(std::span<const uint8_t> From, const std::function<bool(std::span<const uint8_t>)>& Visit);
     // 1-based position of an item in index order, 0 when it cannot be given.
     int32_t CalcItemSequenceNo(std::span<const uint8_t> Item);
     // Inserts the items GetItem hands out until it has none; Progress hears of

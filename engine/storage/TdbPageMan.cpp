@@ -805,12 +805,14 @@ void TTdbPageManager::TrimCache() {
             }
         }
     }
-    std::sort(unused.begin(), unused.end(), [](const TUnused& A, const TUnused& B) {
-        return A.Tile->FLastUse < B.Tile->FLastUse;
-    });
+    // A heap hands out the tiles used longest ago one by one: only the few
+    // given back are put in order, not every unused tile.
+    const auto usedLater = [](const TUnused& A, const TUnused& B) { return A.Tile->FLastUse > B.Tile->FLastUse; };
+    std::make_heap(unused.begin(), unused.end(), usedLater);
     const int64_t target = FCacheLimit - FCacheLimit / 10;
-    for (const TUnused& entry : unused) {
-        if (inUse < target) break;
+    for (auto end = unused.end(); end != unused.begin() && inUse >= target; --end) {
+        std::pop_heap(unused.begin(), end, usedLater);
+        const TUnused& entry = *(end - 1);
         inUse -= entry.Tile->FCapacity;
         RemoveFromHash(*entry.Storage, entry.Tile);
         ReleaseBuffer(entry.Tile);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 void TTdbTreeBase::RequireOpen() const {
     if (!FOpen) throw ETdbTreeDamage(kTreeErrStructure, u"The index is not open");
@@ -27,6 +28,19 @@ void TTdbTreeBase::UpdateDir() {
     RequireOpen();
     ForgetPositions();
     FStorage->UpdateDir();
+}
+
+int16_t TTdbTreeBase::Walk(std::span<const uint8_t> From, size_t ItemSize,
+                           const std::function<bool(std::span<const uint8_t>)>& Visit) {
+    std::vector<uint8_t> from(std::max(ItemSize, From.size()), 0), item(ItemSize, 0), next(ItemSize, 0);
+    std::copy(From.begin(), From.end(), from.begin());
+    int16_t result = From.empty() ? FindFirst(item) : Find(from, item);
+    while (result == kTreeFound) {
+        if (!Visit(item)) return kTreeFound;
+        result = FindNext(item, next);
+        if (result == kTreeFound) item.swap(next);
+    }
+    return result == kTreeNoItem ? kTreeFound : result;
 }
 
 int16_t TTdbTreeBase::GuardedSearch(const std::function<int16_t()>& Search) {

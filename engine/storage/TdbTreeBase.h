@@ -102,6 +102,12 @@ public:
     // 1-based position of Item in the tree's order; 0 when it is not there or
     // cannot be given.
     virtual int32_t CalcItemSequenceNo(std::span<const uint8_t> Item) = 0;
+    // Visits the items in order from the first one not less than From (from
+    // the first item when From is empty) until Visit returns false; items are
+    // at most ItemSize bytes. Visit must not use the tree. kTreeFound, or
+    // kTreePageError for damage met on the way.
+    virtual int16_t Walk(std::span<const uint8_t> From, size_t ItemSize,
+                         const std::function<bool(std::span<const uint8_t>)>& Visit);
 
     // False when the item is in the tree already. Raise ETdbEngine.
     virtual bool Insert(std::span<const uint8_t> Item) = 0;

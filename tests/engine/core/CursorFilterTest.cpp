@@ -18,7 +18,10 @@ const char16_t* const kHunWords[] = {
     u"cukor", u"cica", u"cél",  u"csak",  u"család", u"csík",   u"cső",   u"dal",   u"dió",
     u"dzseki", u"dzsungel", u"dzéta", u"dúc", u"olló", u"ok",   u"óra",   u"öt",    u"ön",
     u"ördög", u"ők",   u"őz",   u"ősz",  u"ház",   u"háló",  u"hang",  u"hó",    u"hűs",
-    u"kutya", u"zebra", u"zsák", u"alma", u"ablak", u"Ház",   u"h",     u"hz"};
+    u"kutya", u"zebra", u"zsák", u"alma", u"ablak", u"Ház",   u"h",     u"hz",
+    // Letter case inside digraphs, doubled digraphs, jokers as letters, and a
+    // leading soft hyphen (ignored by the Hungarian order, not by LIKE).
+    u"Csak", u"CSAK", u"cSak", u"ccsa", u"Dzsem", u"h_z", u"h%z", u"\u00ADhát"};
 const char16_t* const kDeuWords[] = {u"Haus",  u"Hausaufgabe", u"Hand", u"Abend", u"Apfel", u"Zug",
                                      u"Ärger", u"Öl",          u"Dach", u"Brot",  u"Kind",  u"Bahn",
                                      u"Hausflur", u"Eis",      u"Gans"};
@@ -149,6 +152,13 @@ const TConditionCase kCases[] = {
     {u"HUN LIKE 'ö%'", u"HUN", u"ö", u"ö^"},
     {u"HUN LIKE 'ő%'", u"HUN", u"ő", u"ő^"},
     {u"HUN LIKE 'h_z'", u"HUN", u"h", u"h^"},
+    {u"HUN LIKE 'H%'", u"HUN", u"H", u"H^"},
+    {u"HUN LIKE 'há%'", u"HUN", u"há", u"há^"},
+    {u"HUN LIKE 'CS%'", u"HUN", u"CS", u"CS^"},
+    {u"HUN LIKE 'cS%'", u"HUN", u"cS", u"cS^"},
+    {u"HUN LIKE 'ccs%'", u"HUN", u"ccs", u"ccs^"},
+    {u"HUN LIKE 'h\\_%' ESCAPE '\\'", u"HUN", u"h_", u"h_^"},
+    {u"HUN LIKE 'h%%'", u"HUN", u"h", u"h^"},
 };
 
 TEST_P(CursorFilterTest, StaticAndIncrementalFiltersShowWhatEvaluatingEveryRecordFinds) {
@@ -386,7 +396,7 @@ TEST_P(CursorFilterTest, MarksFormAListTheCursorCanWalk) {
     for (int16_t r = cursor->GotoMark(1, true); r == 1; r = cursor->GotoMark(1, false)) reached.insert(cursor->RecordNo());
     EXPECT_EQ(reached, (std::set<int32_t>{9, 12, 40}));
     // Marks by condition: keep the marked entries with HUN from 'a' to 'k'.
-    ASSERT_EQ(cursor->SetUserSqlFilter(u"HUN < 'k'", TTdbExpressionSyntax::tesZozirEZU, 0x46, true), 0);
+    ASSERT_EQ(cursor->SetUserSqlFilter(u"HUN < 'k'", TTdbExpressionSyntax::tesZozirEZU, 0x46, true), 0) << Error(*FSession);
     std::set<int32_t> kept;
     for (const int32_t r : {9, 12, 40}) {
         TTdbAccessor& accessor = *FSession->Catalog()->GetAccessor(FRltnIdx);
