@@ -18,11 +18,11 @@
 // The dictionary is opened read-only (the engine still records the session
 // in the table's lock file); its pages are in the cache after the first case.
 #include "app/FilterConditionText.h"
-#include "app/Startup.h"
 #include "app/Unit1.h"
 #include "app/Unit6.h"
 #include "app/Unit8.h"
 #include "bench/DictionaryBenchData.h"
+#include "bench/WindowBench.h"
 #include "platform/ui/DBGrid.h"
 
 #include <sqlite3.h>
@@ -138,27 +138,6 @@ TFilterWorld& World() {
     return world;
 }
 
-// Records and memo contents the dataset read from the engine inside the timing.
-struct TReadCounter {
-    explicit TReadCounter(TTdbTable& table) : Table(table) {}
-    void Start() {
-        Rows -= Table.RecordReads;
-        Memos -= Table.BlobReads;
-    }
-    void Stop() {
-        Rows += Table.RecordReads;
-        Memos += Table.BlobReads;
-    }
-    void Report(benchmark::State& state) const {
-        state.counters["rows_read"] = benchmark::Counter(static_cast<double>(Rows), benchmark::Counter::kAvgIterations);
-        state.counters["memo_reads"] =
-            benchmark::Counter(static_cast<double>(Memos), benchmark::Counter::kAvgIterations);
-    }
-    TTdbTable& Table;
-    int64_t Rows = 0;
-    int64_t Memos = 0;
-};
-
 void SetFilter(benchmark::State& state) {
     TFilterWorld& w = World();
     TTdbTable& table = w.Form1.Table1;
@@ -171,13 +150,10 @@ void SetFilter(benchmark::State& state) {
         table.SetFiltered(false);
         table.SetFilterText(u"");
         w.Repaint();
-        reads.Start();
-        state.ResumeTiming();
-        w.ClickSet();
-        w.Repaint();
-        state.PauseTiming();
-        reads.Stop();
-        state.ResumeTiming();
+        reads.Time(state, [&] {
+            w.ClickSet();
+            w.Repaint();
+        });
     }
     reads.Report(state);
     w.CheckFiltered();
@@ -198,14 +174,11 @@ void ResetAndSet(benchmark::State& state) {
         w.ClickSet();
         w.CheckFiltered();
         w.Repaint();
-        reads.Start();
-        state.ResumeTiming();
-        w.ClickReset();
-        w.ClickSet();
-        w.Repaint();
-        state.PauseTiming();
-        reads.Stop();
-        state.ResumeTiming();
+        reads.Time(state, [&] {
+            w.ClickReset();
+            w.ClickSet();
+            w.Repaint();
+        });
     }
     reads.Report(state);
     if (table.Filtered() || w.Form6->Label2->text() != QStringLiteral("Kikapcsolva"))
@@ -250,12 +223,6 @@ BENCHMARK(SqlitePeer)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    PrepareApplication();
-    benchmark::Initialize(&argc, argv);
-    World();  // making the dictionary and its SQLite peer is not part of any figure
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // Making the dictionary and its SQLite peer is not part of any figure.
+    return RunWindowBenchmarks(argc, argv, [] { World(); });
 }

@@ -4,10 +4,10 @@
 // entry it found (one frame is 16 ms). Between words the box is emptied
 // outside the timing. Counters: records and memo contents the dataset read
 // from the engine per keystroke.
-#include "app/Startup.h"
 #include "app/Unit1.h"
 #include "app/Unit5.h"
 #include "bench/BenchDictionary.h"
+#include "bench/WindowBench.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBMemo.h"
 
@@ -50,9 +50,8 @@ void SendKey(QWidget* target, QChar letter) {
 
 void TypeWord(benchmark::State& state, const QString& word) {
     TSearchWorld& w = World();
-    TTdbTable& table = w.Form1.Table1;
-    const int64_t rows = table.RecordReads;
-    const int64_t memos = table.BlobReads;
+    TReadCounter reads(w.Form1.Table1);  // the emptying between words counts too
+    reads.Start();
     qsizetype next = 0;
     for (auto _ : state) {
         if (next == word.size()) {
@@ -66,10 +65,8 @@ void TypeWord(benchmark::State& state, const QString& word) {
         w.Form5->DBGrid1->viewport()->repaint();
         w.Form5->DBMemo1->viewport()->repaint();
     }
-    state.counters["rows_read"] =
-        benchmark::Counter(static_cast<double>(table.RecordReads - rows), benchmark::Counter::kAvgIterations);
-    state.counters["memo_reads"] =
-        benchmark::Counter(static_cast<double>(table.BlobReads - memos), benchmark::Counter::kAvgIterations);
+    reads.Stop();
+    reads.Report(state);
 }
 
 void TypeGermanWord(benchmark::State& state) { TypeWord(state, QStringLiteral("Kartoffeln")); }
@@ -82,12 +79,6 @@ BENCHMARK(TypeWordBeyondEveryEntry)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    PrepareApplication();
-    benchmark::Initialize(&argc, argv);
-    World();  // making the dictionary is not part of any figure
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // Making the dictionary is not part of any figure.
+    return RunWindowBenchmarks(argc, argv, [] { World(); });
 }

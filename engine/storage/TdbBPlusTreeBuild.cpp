@@ -23,6 +23,27 @@ int32_t EndOf(const std::vector<uint8_t>& Bytes, int32_t PageSize, int32_t Index
     return GetLE16(Bytes.data() + PageSize - 2 - 2 * (Index + 1));
 }
 
+// Starts Page empty as page PageNo: the link at its head (a leaf's previous
+// leaf, an inner page's leftmost child), its entries from DataStart on.
+template <class TPage>
+void StartPage(TPage& Page, int32_t PageSize, int32_t PageNo, int32_t Link, int32_t DataStart) {
+    Page.PageNo = PageNo;
+    Page.Bytes.assign(static_cast<size_t>(PageSize), 0);
+    PutLE32(Page.Bytes.data(), static_cast<uint32_t>(Link));
+    Page.Count = 0;
+    Page.DataEnd = DataStart;
+}
+
+// Takes the Size bytes just written at the page's data end as its next entry:
+// the entry's end goes into the offsets at the page's foot, and the count.
+template <class TPage>
+void EndEntry(TPage& Page, int32_t PageSize, int32_t Size) {
+    Page.DataEnd += Size;
+    PutLE16(Page.Bytes.data() + PageSize - 2 - 2 * (Page.Count + 1), static_cast<uint16_t>(Page.DataEnd));
+    ++Page.Count;
+    PutLE16(Page.Bytes.data() + PageSize - 2, static_cast<uint16_t>(Page.Count));
+}
+
 } // namespace
 
 void TTdbBPlusTree::BeginBulkBuild() {
@@ -50,11 +71,7 @@ void TTdbBPlusTree::BulkAppend(std::span<const uint8_t> Item) {
         if (!FBuildActive) Damaged(u"no bulk build is running");
         const auto size = static_cast<int32_t>(Item.size());
         const auto startLeaf = [&](TBuildPage& Leaf, int32_t PageNo, int32_t Prev) {
-            Leaf.PageNo = PageNo;
-            Leaf.Bytes.assign(static_cast<size_t>(FPageSize), 0);
-            PutLE32(Leaf.Bytes.data(), static_cast<uint32_t>(Prev));
-            Leaf.Count = 0;
-            Leaf.DataEnd = TTdbBPlusLeafPage::kDataStart;
+            StartPage(Leaf, FPageSize, PageNo, Prev, TTdbBPlusLeafPage::kDataStart);
         };
         if (FBuild.empty()) {
             FBuild.emplace_back();
@@ -71,10 +88,7 @@ void TTdbBPlusTree::BulkAppend(std::span<const uint8_t> Item) {
         }
         TBuildPage& leaf = FBuild[0];
         std::memcpy(leaf.Bytes.data() + leaf.DataEnd, Item.data(), Item.size());
-        leaf.DataEnd += size;
-        PutLE16(leaf.Bytes.data() + FPageSize - 2 - 2 * (leaf.Count + 1), static_cast<uint16_t>(leaf.DataEnd));
-        ++leaf.Count;
-        PutLE16(leaf.Bytes.data() + FPageSize - 2, static_cast<uint16_t>(leaf.Count));
+        EndEntry(leaf, FPageSize, size);
         ++FItemCount;
     } catch (const ETdbTreeDamage& damage) {
         FTreeError = damage.TreeError();
@@ -90,19 +104,12 @@ void TTdbBPlusTree::BulkAppend(std::span<const uint8_t> Item) {
 void TTdbBPlusTree::BuildAddToInner(size_t Level, std::span<const uint8_t> Key, int32_t Child) {
     const auto keySize = static_cast<int32_t>(Key.size());
     const auto startInner = [&](TBuildPage& Page, int32_t PageNo, int32_t Leftmost) {
-        Page.PageNo = PageNo;
-        Page.Bytes.assign(static_cast<size_t>(FPageSize), 0);
-        PutLE32(Page.Bytes.data(), static_cast<uint32_t>(Leftmost));
-        Page.Count = 0;
-        Page.DataEnd = TTdbBPlusInnerPage::kDataStart;
+        StartPage(Page, FPageSize, PageNo, Leftmost, TTdbBPlusInnerPage::kDataStart);
     };
     const auto append = [&](TBuildPage& Page, const uint8_t* KeyBytes, int32_t Size, int32_t ChildNo) {
         std::memcpy(Page.Bytes.data() + Page.DataEnd, KeyBytes, static_cast<size_t>(Size));
         PutLE32(Page.Bytes.data() + Page.DataEnd + Size, static_cast<uint32_t>(ChildNo));
-        Page.DataEnd += Size + kChildSize;
-        PutLE16(Page.Bytes.data() + FPageSize - 2 - 2 * (Page.Count + 1), static_cast<uint16_t>(Page.DataEnd));
-        ++Page.Count;
-        PutLE16(Page.Bytes.data() + FPageSize - 2, static_cast<uint16_t>(Page.Count));
+        EndEntry(Page, FPageSize, Size + kChildSize);
     };
     if (Level > static_cast<size_t>(kMaxHeight - 1)) Damaged(u"the tree is too high");
     if (FBuild.size() <= Level) {

@@ -12,22 +12,15 @@ namespace {
 void RunAdmin(const QStringList& args) {
     QProcess admin;
     admin.start(QStringLiteral(LEXORDA_BIN_DIR "/lexorda-admin"), args);
-    if (!admin.waitForFinished(60000) || admin.exitCode() != 0)
+    if (!admin.waitForFinished(120000) || admin.exitCode() != 0)
         throw std::runtime_error("lexorda-admin failed: " + args.join(' ').toStdString());
 }
 
 const QTemporaryDir& Template() {
     static QTemporaryDir dir;
     static const bool made = [] {
-        const QString words = dir.filePath(QStringLiteral("words.tsv"));
-        QFile file(words);
-        file.open(QIODevice::WriteOnly);
-        file.write("DEU\tHUN\tLEIR\nHaus\th\xc3\xa1z\tf\xc5\x91n\xc3\xa9v\nStra\xc3\x9f" "e\tutca\tf\xc5\x91n\xc3\xa9v\n");
-        file.close();
-        const QString tables = dir.filePath(QStringLiteral("tables"));
-        RunAdmin({QStringLiteral("create-dictionary"), tables, QStringLiteral("--collation"),
-                  QStringLiteral("DEU:German"), QStringLiteral("--collation"), QStringLiteral("HUN:Hungarian")});
-        RunAdmin({QStringLiteral("import"), tables + QStringLiteral("/Deu_Hun"), words});
+        MakeDictionary(dir.filePath(QStringLiteral("tables")),
+                       "DEU\tHUN\tLEIR\nHaus\th\xc3\xa1z\tf\xc5\x91n\xc3\xa9v\nStra\xc3\x9f" "e\tutca\tf\xc5\x91n\xc3\xa9v\n");
         return true;
     }();
     (void)made;
@@ -36,8 +29,28 @@ const QTemporaryDir& Template() {
 
 }  // namespace
 
+void MakeDictionary(const QString& tables, const QByteArray& words, bool collated) {
+    const QString list = tables + QStringLiteral(".tsv");
+    QFile file(list);
+    if (!file.open(QIODevice::WriteOnly) || file.write(words) != words.size())
+        throw std::runtime_error("cannot write " + list.toStdString());
+    file.close();
+    QStringList create{QStringLiteral("create-dictionary"), tables};
+    if (collated)
+        create << QStringLiteral("--collation") << QStringLiteral("DEU:German") << QStringLiteral("--collation")
+               << QStringLiteral("HUN:Hungarian");
+    RunAdmin(create);
+    RunAdmin({QStringLiteral("import"), tables + QStringLiteral("/Deu_Hun"), list});
+}
+
+bool CopyFiles(const QString& from, const QString& to) {
+    const QDir source(from);
+    for (const QString& name : source.entryList(QDir::Files))
+        if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
+            return false;
+    return true;
+}
+
 void CopyDictionaryInto(const QString& dir) {
-    const QDir tables(Template().filePath(QStringLiteral("tables")));
-    for (const QString& name : tables.entryList(QDir::Files))
-        QFile::copy(tables.filePath(name), QDir(dir).filePath(name));
+    CopyFiles(Template().filePath(QStringLiteral("tables")), dir);
 }

@@ -3,6 +3,7 @@
 // "Beállít" sets on Table1, the status label, the error box, the counter,
 // and the entries a grid on DataSource1 then shows.
 #include "BoxAnswerer.h"
+#include "DictionaryDir.h"
 
 #include "app/Startup.h"
 #include "app/Unit1.h"
@@ -14,14 +15,12 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -29,7 +28,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <stdexcept>
 
 namespace {
 
@@ -50,26 +48,11 @@ const char* const kWords =
     "Zug\tvonat\tjármű\n";
 constexpr int kEntries = 12;
 
-void RunAdmin(const QStringList& args) {
-    QProcess admin;
-    admin.start(QStringLiteral(LEXORDA_BIN_DIR "/lexorda-admin"), args);
-    if (!admin.waitForFinished(60000) || admin.exitCode() != 0)
-        throw std::runtime_error("lexorda-admin failed: " + args.join(' ').toStdString());
-}
-
 // The word list's table, made once per run.
 const QTemporaryDir& WordTables() {
     static QTemporaryDir dir;
     static const bool made = [] {
-        const QString words = dir.filePath(QStringLiteral("words.tsv"));
-        QFile file(words);
-        file.open(QIODevice::WriteOnly);
-        file.write(kWords);
-        file.close();
-        const QString tables = dir.filePath(QStringLiteral("tables"));
-        RunAdmin({QStringLiteral("create-dictionary"), tables, QStringLiteral("--collation"),
-                  QStringLiteral("DEU:German"), QStringLiteral("--collation"), QStringLiteral("HUN:Hungarian")});
-        RunAdmin({QStringLiteral("import"), tables + QStringLiteral("/Deu_Hun"), words});
+        MakeDictionary(dir.filePath(QStringLiteral("tables")), kWords);
         return true;
     }();
     (void)made;
@@ -166,9 +149,7 @@ private slots:
 
     void init() {
         FDir = new QTemporaryDir;
-        const QDir tables(WordTables().filePath(QStringLiteral("tables")));
-        for (const QString& name : tables.entryList(QDir::Files))
-            QFile::copy(tables.filePath(name), QDir(FDir->path()).filePath(name));
+        QVERIFY(CopyFiles(WordTables().filePath(QStringLiteral("tables")), FDir->path()));
         const QString previous = QDir::currentPath();
         QDir::setCurrent(FDir->path());
         FForm1 = std::make_unique<TForm1>();

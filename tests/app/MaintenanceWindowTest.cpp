@@ -19,6 +19,7 @@
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBMemo.h"
 #include "platform/ui/DBNavigator.h"
+#include "tests/dataaccess/SecondProgram.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -37,7 +38,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -435,14 +435,8 @@ private slots:
             close(toParent[0]);
             int code = 10;
             try {
-                TTdbDatabase database;
-                database.SetDatabaseName(u"Other");
-                database.SetLocation(std::filesystem::path(dir).u16string());
-                database.TableDefs.push_back({u"Deu_Hun", true});
-                TTdbTable table;
-                table.SetDatabaseName(u"Other");
-                table.SetTableName(u"Deu_Hun");
-                table.SetIndexName(u"DEU");
+                TSecondProgram other(dir);
+                TTdbTable& table = other.Table;
                 table.Open();
                 table.First();  // Haus
                 table.Edit();

@@ -2,6 +2,7 @@
 // events on real dictionary tables: one collated as the sample dictionary is
 // (DEU German, HUN Hungarian) and one in the engine's own ordering.
 #include "BoxAnswerer.h"
+#include "DictionaryDir.h"
 
 #include "app/Startup.h"
 #include "app/Unit1.h"
@@ -14,11 +15,9 @@
 #include "platform/ui/DBMemo.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -53,29 +52,12 @@ const char kWords[] =
     "Zug\tvonat\tfőnév\n"
     "Zebra\tzebra\tfőnév\n";
 
-void RunAdmin(const QStringList& args) {
-    QProcess admin;
-    admin.start(QStringLiteral(LEXORDA_BIN_DIR "/lexorda-admin"), args);
-    if (!admin.waitForFinished(120000) || admin.exitCode() != 0)
-        qFatal("lexorda-admin failed: %s", qPrintable(args.join(' ')));
-}
-
 // The two dictionaries, made once per run.
 const QTemporaryDir& Dictionaries() {
     static QTemporaryDir dir;
     static const bool made = [] {
-        const QString words = dir.filePath(QStringLiteral("words.tsv"));
-        QFile file(words);
-        file.open(QIODevice::WriteOnly);
-        file.write(kWords);
-        file.close();
-        const QString collated = dir.filePath(QStringLiteral("collated"));
-        RunAdmin({QStringLiteral("create-dictionary"), collated, QStringLiteral("--collation"),
-                  QStringLiteral("DEU:German"), QStringLiteral("--collation"), QStringLiteral("HUN:Hungarian")});
-        RunAdmin({QStringLiteral("import"), collated + QStringLiteral("/Deu_Hun"), words});
-        const QString own = dir.filePath(QStringLiteral("own"));
-        RunAdmin({QStringLiteral("create-dictionary"), own});
-        RunAdmin({QStringLiteral("import"), own + QStringLiteral("/Deu_Hun"), words});
+        MakeDictionary(dir.filePath(QStringLiteral("collated")), kWords);
+        MakeDictionary(dir.filePath(QStringLiteral("own")), kWords, false);
         return true;
     }();
     (void)made;
@@ -113,10 +95,8 @@ class TSearchWindowTest : public QObject {
     // The main window on a fresh copy of the dictionary, its search windows created.
     [[nodiscard]] bool Start(const QString& kind) {
         FDir = std::make_unique<QTemporaryDir>();
-        const QDir source(Dictionaries().filePath(kind));
-        for (const QString& name : source.entryList(QDir::Files))
-            if (!QFile::copy(source.filePath(name), QDir(FDir->path()).filePath(name)))
-                return false;
+        if (!CopyFiles(Dictionaries().filePath(kind), FDir->path()))
+            return false;
         FForm = std::make_unique<TForm1>();
         FForm->TdbDatabase1.SetLocation(FDir->path().toStdU16String());
         FForm5 = new TForm5(*FForm);

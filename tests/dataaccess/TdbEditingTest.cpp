@@ -3,6 +3,7 @@
 // the record edit lock between two programs, and the table check after the
 // changes.
 #include "DictionaryFixture.h"
+#include "SecondProgram.h"
 
 #include "engine/core/TdbEng.h"
 #include "platform/dataset/DatabaseError.h"
@@ -220,15 +221,9 @@ TEST_F(EditingTest, TheEditLockKeepsASecondProgramOutUntilThePost) {
         close(toParent[0]);
         int code = 10;
         try {
-            TTdbDatabase database;
-            database.SetDatabaseName(u"Other");
-            database.SetLocation(std::filesystem::path(dir).u16string());
-            database.LockingTimeout = 300;
-            database.TableDefs.push_back({u"Deu_Hun", true});
-            TTdbTable table;
-            table.SetDatabaseName(u"Other");
-            table.SetTableName(u"Deu_Hun");
-            table.SetIndexName(u"DEU");
+            TSecondProgram other(dir);
+            other.Database.LockingTimeout = 300;
+            TTdbTable& table = other.Table;
             table.Open();
             char go = 0;
             (void)!read(toChild[0], &go, 1);  // the parent is editing

@@ -3,41 +3,7 @@
 // while the table that made it is still open.
 #include "tests/engine/storage/BaseTableFixture.h"
 #include "tests/engine/storage/LockFileChild.h"
-
-namespace {
-
-// A table object of its own (page manager, services, file system), as another
-// program has it.
-struct TOtherTable {
-    TOtherTable(const std::string& Dir, uint32_t Station) : Fs(Utf8ToUtf16(Dir)) {
-        Manager.RegisterClient(1, 4096);
-        Services.FStation = Station;
-        Table = std::make_unique<TTdbBaseTable>(&Services, Manager, Fs, u"Deu_Hun.tdbt");
-        Table->SetRights(0x0F);
-    }
-    bool Open() {
-        if (Table->Open(false) != 0 || Table->Setup(false) != 0) return false;
-        Unlock = std::make_unique<TUnlockThread>(*Table);
-        return true;
-    }
-    // The findings of the table check, one line each.
-    std::vector<std::string> Findings() {
-        TFindings findings;
-        Table->Check(findings, {});
-        return findings.Lines();
-    }
-    bool IndexOpen(const std::u16string& Name) {
-        const int16_t no = Table->GetIndexNo(Name);
-        return no >= 0 && Table->GetIndexFile(static_cast<TTdbIndexNo>(no))->IsOpen();
-    }
-    TTdbPageManager Manager;
-    TdwFaultFileSystem Fs;
-    TTdbServices Services{1};
-    std::unique_ptr<TTdbBaseTable> Table;
-    std::unique_ptr<TUnlockThread> Unlock; // gives back the locks kept after use
-};
-
-} // namespace
+#include "tests/engine/storage/OtherTable.h"
 
 TEST_F(BaseTableTest, AnIndexJustMadeOpensInASecondTableObject) {
     auto table = MakeDictionary();

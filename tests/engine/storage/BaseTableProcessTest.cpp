@@ -1,29 +1,9 @@
 // Two processes on one stored table, through the lock file.
 #include "tests/engine/storage/BaseTableFixture.h"
 #include "tests/engine/storage/LockFileChild.h"
+#include "tests/engine/storage/OtherTable.h"
 
 namespace {
-
-// What a child process needs to use the table on its own: every object made
-// after the fork, so that no file handle is shared with the parent.
-struct TChildTable {
-    explicit TChildTable(const std::string& Dir, uint32_t Station) : Fs(Utf8ToUtf16(Dir)) {
-        Manager.RegisterClient(1, 4096);
-        Services.FStation = Station;
-        Table = std::make_unique<TTdbBaseTable>(&Services, Manager, Fs, u"Deu_Hun.tdbt");
-        Table->SetRights(0x0F);
-    }
-    bool Open() {
-        if (Table->Open(false) != 0 || Table->Setup(false) != 0) return false;
-        Unlock = std::make_unique<TUnlockThread>(*Table);
-        return true;
-    }
-    TTdbPageManager Manager;
-    TdwFaultFileSystem Fs;
-    TTdbServices Services{1};
-    std::unique_ptr<TTdbBaseTable> Table;
-    std::unique_ptr<TUnlockThread> Unlock;
-};
 
 struct TMoveListener : IRelationListener {
     std::u16string ListenerTag() const override { return u"child"; }
@@ -43,7 +23,7 @@ TEST_F(BaseTableTest, TwoProcessesAppendingAtOnceLoseNothing) {
     MakeDictionary().reset();
     auto appender = [this](uint32_t Station) {
         return [this, Station](const TLink& Parent) {
-            TChildTable child(FDir.Path(), Station);
+            TOtherTable child(FDir.Path(), Station);
             if (!child.Open()) return 1;
             Parent.Send('o');
             if (!Parent.Expect('g')) return 2;
@@ -81,7 +61,7 @@ TEST_F(BaseTableTest, AnotherProcessFollowsARecordMoveAtItsNextLock) {
         for (int i = 1; i <= 10; ++i) AddEntry(*table, (u"D" + Utf8ToUtf16(std::to_string(i))).c_str(), u"h");
     }
     TChildProcess child([this](const TLink& Parent) {
-        TChildTable other(FDir.Path(), 22);
+        TOtherTable other(FDir.Path(), 22);
         if (!other.Open()) return 1;
         TMoveListener listener;
         other.Table->AddAccessor(&listener);

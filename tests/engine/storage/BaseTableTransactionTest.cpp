@@ -7,27 +7,13 @@
 #include "platform/os/Errors.h"
 #include "tests/engine/storage/BaseTableFixture.h"
 #include "tests/engine/storage/LockFileChild.h"
+#include "tests/engine/storage/OtherTable.h"
 
 #include <map>
 
 namespace {
 
 using enum TTdbTableLockType;
-
-// What a child process needs to use the table on its own, made after the fork.
-struct TChild {
-    explicit TChild(const std::string& Dir, uint32_t Station) : Fs(Utf8ToUtf16(Dir)) {
-        Manager.RegisterClient(1, 4096);
-        Services.FStation = Station;
-        Table = std::make_unique<TTdbBaseTable>(&Services, Manager, Fs, u"Deu_Hun.tdbt");
-        Table->SetRights(0x0F);
-    }
-    bool Open() { return Table->Open(false) == 0 && Table->Setup(false) == 0; }
-    TTdbPageManager Manager;
-    TdwFaultFileSystem Fs;
-    TTdbServices Services{1};
-    std::unique_ptr<TTdbBaseTable> Table;
-};
 
 class BaseTableTransactionTest : public BaseTableTest {
 protected:
@@ -65,6 +51,21 @@ protected:
         Table.Check(findings, {});
         EXPECT_TRUE(findings.Items.empty()) << testing::PrintToString(findings.Lines());
     }
+    // The dictionary opened and set up as the next program opens it.
+    void OpenAgain(std::unique_ptr<TTdbBaseTable>& Table) {
+        Table = NewTable(u"Deu_Hun.tdbt");
+        ASSERT_EQ(Table->Open(false), 0) << LastError();
+        ASSERT_EQ(Table->Setup(false), 0) << LastError();
+    }
+    // After a program killed in a transaction: the next opener rolls it back,
+    // its redo log gone, the table as before and clean.
+    void ExpectRolledBackByTheNextOpener(const std::vector<std::string>& Before) {
+        std::unique_ptr<TTdbBaseTable> table;
+        ASSERT_NO_FATAL_FAILURE(OpenAgain(table));
+        EXPECT_FALSE(Exists(u"Deu_Hun.tdbr"));
+        EXPECT_EQ(Snapshot(*table), Before);
+        ExpectClean(*table);
+    }
 };
 
 } // namespace
@@ -72,9 +73,7 @@ protected:
 TEST_F(BaseTableTransactionTest, LocksAreKeptAfterTheLastEndAndGivenBackByTheUnlockThread) {
     auto table = Dictionary();
     table.reset();
-    table = NewTable(u"Deu_Hun.tdbt");
-    ASSERT_EQ(table->Open(false), 0) << LastError();
-    ASSERT_EQ(table->Setup(false), 0) << LastError();
+    ASSERT_NO_FATAL_FAILURE(OpenAgain(table));
     ASSERT_EQ(table->BeginRead(true), 0);
     ASSERT_EQ(table->EndRead(), 0);
     EXPECT_EQ(table->HeldLock(), tltRead);
@@ -96,10 +95,9 @@ TEST_F(BaseTableTransactionTest, LocksAreKeptAfterTheLastEndAndGivenBackByTheUnl
     platform::os::Sleep(12);
     table->CheckUnlock(platform::os::GetTickCount());
     EXPECT_EQ(table->HeldLock(), tltNone);
-    auto other = NewTable(u"Deu_Hun.tdbt");
-    FServices.FStation = 4712;
-    ASSERT_EQ(other->Open(false), 0) << LastError();
-    ASSERT_EQ(other->Setup(false), 0) << LastError();
+    FServices.FStation = 4712; // the services are shared: the first table's station changes too
+    std::unique_ptr<TTdbBaseTable> other;
+    ASSERT_NO_FATAL_FAILURE(OpenAgain(other));
     EXPECT_EQ(other->RecordCount(), 5);
 }
 
@@ -172,8 +170,8 @@ TEST_F(BaseTableTransactionTest, AtDirtyReadTheLastEndWriteLeavesAReadLock) {
 TEST_F(BaseTableTransactionTest, AKilledTransactionIsRolledBackByTheNextOpener) {
     const auto before = Snapshot(*Dictionary());
     TChildProcess child([this](const TLink& Parent) {
-        TChild other(FDir.Path(), 31);
-        if (!other.Open()) return 1;
+        TOtherTable other(FDir.Path(), 31);
+        if (!other.Open(false)) return 1;
         other.Services.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
         std::vector<uint8_t> record(static_cast<size_t>(other.Table->RecordSize()));
         other.Table->InitRecord(record.data(), false);
@@ -189,12 +187,7 @@ TEST_F(BaseTableTransactionTest, AKilledTransactionIsRolledBackByTheNextOpener) 
     ASSERT_TRUE(child.Link().Expect('f', 20000));
     EXPECT_TRUE(Exists(u"Deu_Hun.tdbr"));
     child.Kill();
-    auto table = NewTable(u"Deu_Hun.tdbt");
-    ASSERT_EQ(table->Open(false), 0) << LastError();
-    ASSERT_EQ(table->Setup(false), 0) << LastError();
-    EXPECT_FALSE(Exists(u"Deu_Hun.tdbr"));
-    EXPECT_EQ(Snapshot(*table), before);
-    ExpectClean(*table);
+    ExpectRolledBackByTheNextOpener(before);
 }
 
 // A program killed at every call of a flush that writes the table, both indexes
@@ -213,8 +206,8 @@ TEST_F(BaseTableTransactionTest, AProgramKilledInAFlushLeavesATableThatOpensWhol
             // before the counted flush, which would then have next to nothing
             // to write (this is the child: the switch goes with it).
             tdb_early_release::SetEnabled(false);
-            TChild other(dir, 41);
-            if (!other.Open()) return 1;
+            TOtherTable other(dir, 41);
+            if (!other.Open(false)) return 1;
             std::vector<uint8_t> record(static_cast<size_t>(other.Table->RecordSize()));
             other.Table->InitRecord(record.data(), false);
             other.Table->SetAsStringW(record.data(), 1, u"Katze", false);
@@ -236,18 +229,15 @@ TEST_F(BaseTableTransactionTest, AProgramKilledInAFlushLeavesATableThatOpensWhol
     };
     const int64_t calls = run(0);
     ASSERT_GT(calls, 5);
-    auto table = NewTable(u"Deu_Hun.tdbt");
-    ASSERT_EQ(table->Open(false), 0) << LastError();
-    ASSERT_EQ(table->Setup(false), 0) << LastError();
+    std::unique_ptr<TTdbBaseTable> table;
+    ASSERT_NO_FATAL_FAILURE(OpenAgain(table));
     const auto after = Snapshot(*table);
     table.reset();
     for (int64_t n = 1; n <= calls; ++n) {
         SCOPED_TRACE("stopped at call " + std::to_string(n));
         for (const auto& [name, bytes] : start) FDir.Write(name, bytes);
         run(n);
-        table = NewTable(u"Deu_Hun.tdbt");
-        ASSERT_EQ(table->Open(false), 0) << LastError();
-        ASSERT_EQ(table->Setup(false), 0) << LastError();
+        ASSERT_NO_FATAL_FAILURE(OpenAgain(table));
         const auto now = Snapshot(*table);
         EXPECT_TRUE(now.size() == 4 + 4 || now == after) << testing::PrintToString(now);
         ExpectClean(*table);
@@ -260,8 +250,8 @@ TEST_F(BaseTableTransactionTest, AProgramKilledInAFlushLeavesATableThatOpensWhol
 TEST_F(BaseTableTransactionTest, AnEditLockOfAnotherProcessRefusesTheRecordUntilItEnds) {
     Dictionary().reset();
     TChildProcess child([this](const TLink& Parent) {
-        TChild other(FDir.Path(), 51);
-        if (!other.Open()) return 1;
+        TOtherTable other(FDir.Path(), 51);
+        if (!other.Open(false)) return 1;
         other.Table->ActivateEditLocks(true);
         if (other.Table->CheckEdit(2, nullptr) != 0) return 2;
         Parent.Send('e');
@@ -271,9 +261,8 @@ TEST_F(BaseTableTransactionTest, AnEditLockOfAnotherProcessRefusesTheRecordUntil
         Parent.Expect('x', 20000);
         return 0;
     });
-    auto table = NewTable(u"Deu_Hun.tdbt");
-    ASSERT_EQ(table->Open(false), 0) << LastError();
-    ASSERT_EQ(table->Setup(false), 0) << LastError();
+    std::unique_ptr<TTdbBaseTable> table;
+    ASSERT_NO_FATAL_FAILURE(OpenAgain(table));
     table->ActivateEditLocks(true);
     ASSERT_TRUE(child.Link().Expect('e'));
     EXPECT_EQ(table->CheckEdit(2, nullptr), -105);
@@ -334,17 +323,13 @@ TEST_F(BaseTableTransactionTest, AProgramStoppedWhileDroppingAnIndexLeavesATable
         for (const auto& [name, bytes] : start) FDir.Write(name, bytes);
         std::filesystem::remove(FDir.File("Deu_Hun.tdbj"));
         FFs.Reset();
-        table = NewTable(u"Deu_Hun.tdbt");
-        ASSERT_EQ(table->Open(false), 0) << LastError();
-        ASSERT_EQ(table->Setup(false), 0) << LastError();
+        ASSERT_NO_FATAL_FAILURE(OpenAgain(table));
         FFs.StopAt(n);
         table->DeleteIndex(static_cast<TTdbIndexNo>(table->GetIndexNo(u"NEMET")));
         stopped = FFs.Stopped();
         table.reset();
         FFs.Reset();
-        table = NewTable(u"Deu_Hun.tdbt");
-        ASSERT_EQ(table->Open(false), 0) << LastError();
-        ASSERT_EQ(table->Setup(false), 0) << LastError();
+        ASSERT_NO_FATAL_FAILURE(OpenAgain(table));
         EXPECT_GE(table->IndexCount(), 2);
         ExpectClean(*table);
         table.reset();
@@ -358,8 +343,8 @@ TEST_F(BaseTableTransactionTest, AProgramStoppedWhileDroppingAnIndexLeavesATable
 TEST_F(BaseTableTransactionTest, AKilledTransactionUndoesOnlyTheChangesTheFilesHold) {
     const auto before = Snapshot(*Dictionary());
     TChildProcess child([this](const TLink& Parent) {
-        TChild other(FDir.Path(), 32);
-        if (!other.Open()) return 1;
+        TOtherTable other(FDir.Path(), 32);
+        if (!other.Open(false)) return 1;
         other.Services.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
         std::vector<uint8_t> record(static_cast<size_t>(other.Table->RecordSize()));
         other.Table->InitRecord(record.data(), false);
@@ -377,12 +362,7 @@ TEST_F(BaseTableTransactionTest, AKilledTransactionUndoesOnlyTheChangesTheFilesH
     });
     ASSERT_TRUE(child.Link().Expect('c', 20000));
     child.Kill();
-    auto table = NewTable(u"Deu_Hun.tdbt");
-    ASSERT_EQ(table->Open(false), 0) << LastError();
-    ASSERT_EQ(table->Setup(false), 0) << LastError();
-    EXPECT_FALSE(Exists(u"Deu_Hun.tdbr"));
-    EXPECT_EQ(Snapshot(*table), before);
-    ExpectClean(*table);
+    ExpectRolledBackByTheNextOpener(before);
 }
 
 // A rollback that fails halfway keeps the log (the files and its held end still
@@ -415,9 +395,8 @@ TEST_F(BaseTableTransactionTest, AFailedRollbackKeepsTheWriteLockUntilTheChanges
     auto table = Dictionary();
     const auto before = Snapshot(*table);
     table->CheckUnlock(platform::os::GetTickCount() + 1000);
-    auto other = NewTable(u"Deu_Hun.tdbt");
-    ASSERT_EQ(other->Open(false), 0) << LastError();
-    ASSERT_EQ(other->Setup(false), 0) << LastError();
+    std::unique_ptr<TTdbBaseTable> other;
+    ASSERT_NO_FATAL_FAILURE(OpenAgain(other));
     other->CheckUnlock(platform::os::GetTickCount() + 1000);
     FServices.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
     ChangeEverything(*table);
@@ -436,9 +415,8 @@ TEST_F(BaseTableTransactionTest, AFailedRollbackKeepsTheWriteLockUntilTheChanges
     FFs.Reset();
     EXPECT_TRUE(Exists(u"Deu_Hun.tdbr"));
     EXPECT_LT(other->BeginWrite(false), 0);
-    auto next = NewTable(u"Deu_Hun.tdbt");
-    ASSERT_EQ(next->Open(false), 0) << LastError();
-    ASSERT_EQ(next->Setup(false), 0) << LastError();
+    std::unique_ptr<TTdbBaseTable> next;
+    ASSERT_NO_FATAL_FAILURE(OpenAgain(next));
     EXPECT_EQ(Snapshot(*next), before);
     EXPECT_FALSE(Exists(u"Deu_Hun.tdbr"));
     next.reset();
@@ -481,8 +459,8 @@ TEST_F(BaseTableTransactionTest, ClosingWithoutTheWriteLockLeavesFilesOthersGrew
 TEST_F(BaseTableTransactionTest, AReaderRefusesAnUnfinishedTransactionUntilAWriterRollsItBack) {
     const auto before = Snapshot(*Dictionary());
     TChildProcess child([this](const TLink& Parent) {
-        TChild other(FDir.Path(), 33);
-        if (!other.Open()) return 1;
+        TOtherTable other(FDir.Path(), 33);
+        if (!other.Open(false)) return 1;
         other.Services.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
         std::vector<uint8_t> record(static_cast<size_t>(other.Table->RecordSize()));
         if (other.Table->ReadRecord(2, record.data()) != 0) return 2;
@@ -501,9 +479,8 @@ TEST_F(BaseTableTransactionTest, AReaderRefusesAnUnfinishedTransactionUntilAWrit
     EXPECT_EQ(FServices.LastErrorCode(), 135);
     EXPECT_NE(LastError().find("open it for writing once"), std::string::npos) << LastError();
     reader.reset();
-    auto writer = NewTable(u"Deu_Hun.tdbt");
-    ASSERT_EQ(writer->Open(false), 0) << LastError();
-    ASSERT_EQ(writer->Setup(false), 0) << LastError();
+    std::unique_ptr<TTdbBaseTable> writer;
+    ASSERT_NO_FATAL_FAILURE(OpenAgain(writer));
     writer.reset();
     reader = NewTable(u"Deu_Hun.tdbt", 0);
     reader->SetReadOnly(true);
@@ -518,8 +495,8 @@ TEST_F(BaseTableTransactionTest, AWriterThatNeverIdlesGivesWayToAWaitingReader) 
     Dictionary().reset();
     const std::string stop = FDir.File("stop");
     TChildProcess child([this, stop](const TLink& Parent) {
-        TChild other(FDir.Path(), 34);
-        if (!other.Open()) return 1;
+        TOtherTable other(FDir.Path(), 34);
+        if (!other.Open(false)) return 1;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
         bool told = false;
         std::vector<uint8_t> record(static_cast<size_t>(other.Table->RecordSize()));
