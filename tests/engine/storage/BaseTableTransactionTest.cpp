@@ -431,8 +431,8 @@ TEST_F(BaseTableTransactionTest, ClosingWithoutTheWriteLockLeavesFilesOthersGrew
     auto table = Dictionary();
     table->CheckUnlock(platform::os::GetTickCount() + 1000);
     TChildProcess child([this](const TLink& Parent) {
-        TChild other(FDir.Path(), 33);
-        if (!other.Open()) return 1;
+        TOtherTable other(FDir.Path(), 33);
+        if (!other.Open(false)) return 1;
         const std::string memo(20000, 'm');
         for (int i = 0; i < 20; ++i)
             if (AddEntry(*other.Table, (u"Wort" + Utf8ToUtf16(std::to_string(i))).c_str(), u"szó", memo) <= 0)
