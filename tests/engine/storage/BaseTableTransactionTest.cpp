@@ -46,6 +46,17 @@ protected:
             << LastError();
         ASSERT_EQ(Table.DeleteRecord(Read(Table, 1).data(), 1), 0) << LastError();
     }
+    // Changes of a transaction on the disk, then a rollback that fails (its
+    // flush cannot sync); the transaction is over.
+    void FailARollback(TTdbBaseTable& Table) {
+        FServices.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
+        ChangeEverything(Table);
+        ASSERT_EQ(Table.Flush(false), 0) << LastError();
+        FFs.Reset();
+        FFs.FailAt(TdwFaultOp::Sync, 1, platform::os::kErrorDiskFull);
+        EXPECT_LT(Table.UndoModifications(), 0);
+        FServices.FIsolationLevel = TTdbIsolationLevel::tilNone;
+    }
     void ExpectClean(TTdbBaseTable& Table) {
         TFindings findings;
         Table.Check(findings, {});
@@ -370,13 +381,7 @@ TEST_F(BaseTableTransactionTest, AKilledTransactionUndoesOnlyTheChangesTheFilesH
 TEST_F(BaseTableTransactionTest, AFailedRollbackKeepsTheLogAndIsTriedAgain) {
     auto table = Dictionary();
     const auto before = Snapshot(*table);
-    FServices.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
-    ChangeEverything(*table);
-    ASSERT_EQ(table->Flush(false), 0) << LastError();
-    FFs.Reset();
-    FFs.FailAt(TdwFaultOp::Sync, 1, platform::os::kErrorDiskFull);
-    EXPECT_LT(table->UndoModifications(), 0);
-    FServices.FIsolationLevel = TTdbIsolationLevel::tilNone;
+    ASSERT_NO_FATAL_FAILURE(FailARollback(*table));
     EXPECT_TRUE(Exists(u"Deu_Hun.tdbr"));
     // The next Begin rolls back again, before anything is read.
     EXPECT_EQ(Snapshot(*table), before);
@@ -398,13 +403,7 @@ TEST_F(BaseTableTransactionTest, AFailedRollbackKeepsTheWriteLockUntilTheChanges
     std::unique_ptr<TTdbBaseTable> other;
     ASSERT_NO_FATAL_FAILURE(OpenAgain(other));
     other->CheckUnlock(platform::os::GetTickCount() + 1000);
-    FServices.FIsolationLevel = TTdbIsolationLevel::tilReadCommited;
-    ChangeEverything(*table);
-    ASSERT_EQ(table->Flush(false), 0) << LastError();
-    FFs.Reset();
-    FFs.FailAt(TdwFaultOp::Sync, 1, platform::os::kErrorDiskFull);
-    EXPECT_LT(table->UndoModifications(), 0);
-    FServices.FIsolationLevel = TTdbIsolationLevel::tilNone;
+    ASSERT_NO_FATAL_FAILURE(FailARollback(*table));
     table->EndWrite();
     table->CheckUnlock(platform::os::GetTickCount() + 1000);
     EXPECT_EQ(table->HeldLock(), tltWrite);
