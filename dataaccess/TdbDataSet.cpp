@@ -37,10 +37,6 @@ void WriteInt32At(uint8_t* at, int32_t value) {
     std::memcpy(at, &value, 4);
 }
 
-bool IsBlobType(TTdbDataType type) {
-    return type == dtMemo || type == dtBlob || type == dtWideMemo;
-}
-
 }  // namespace
 
 TTdbDataSet::TTdbDataSet() = default;

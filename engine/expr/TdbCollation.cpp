@@ -67,11 +67,6 @@ std::u16string ToUtf16(std::string_view text, uint32_t localeId)
     return CollationToUtf16(text, localeId);
 }
 
-std::u16string_view ToUtf16(std::u16string_view text, uint32_t)
-{
-    return text;
-}
-
 bool IsAsciiLetter(char c)
 {
     return static_cast<uint8_t>((static_cast<uint8_t>(c) | 0x20) - 'a') < 26;

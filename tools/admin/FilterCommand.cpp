@@ -32,7 +32,9 @@ struct TFilterOptions {
 TFilterOptions ReadOptions(const TAdminArgs& args) {
     if (args.size() < 2 || args[0].starts_with("--") || args[1].starts_with("--"))
         throw TAdminUsageError{"expected a table and a condition"};
-    TFilterOptions options{args[0], Utf8ToUtf16(args[1])};
+    TFilterOptions options;
+    options.Table = args[0];
+    options.Condition = Utf8ToUtf16(args[1]);
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--index" && i + 1 < args.size()) options.IndexName = Utf8ToUtf16(args[++i]);
         else if (args[i] == "--static") options.Incremental = false;

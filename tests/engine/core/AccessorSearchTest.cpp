@@ -53,7 +53,9 @@ TEST_F(AccessorSearchTest, NearestKeyEdgeCases) {
     for (const Case& c : cases) {
         bool exact = false;
         EXPECT_EQ(Nearest(A, c.Text, &exact), c.Nr) << Utf16ToUtf8(c.Text);
-        if (c.Nr > 0) EXPECT_EQ(exact, c.Exact) << Utf16ToUtf8(c.Text);
+        if (c.Nr > 0) {
+            EXPECT_EQ(exact, c.Exact) << Utf16ToUtf8(c.Text);
+        }
     }
     // The second "Haus" follows the first; NULL keys come first.
     EXPECT_EQ(Nearest(A, u"Haus"), 2);

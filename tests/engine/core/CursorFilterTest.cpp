@@ -51,7 +51,9 @@ protected:
         int n = 0;
         for (const char16_t* deu : kDeuWords)
             for (const char16_t* hun : kHunWords)
-                if (++n % 3 != 0) ASSERT_GT(AddEntry(table, deu, hun), 0) << Error(*FSession);
+                if (++n % 3 != 0) {
+                    ASSERT_GT(AddEntry(table, deu, hun), 0) << Error(*FSession);
+                }
         for (const char16_t* deu : kDeuWords) ASSERT_GT(AddNullHun(table, deu), 0);
     }
 
@@ -457,10 +459,11 @@ TEST_P(CursorFilterTest, ACalculatedIndexCompilesThroughTheExpressionLanguage) {
     for (int16_t r = cursor->First(); r >= 0; r = cursor->Next())
         keys.push_back(platform::locale::Utf16ToAnsi(upper.ResultType()->ConvertToString(upper.Calculate())));
     ASSERT_EQ(keys.size(), static_cast<size_t>(table.RecordCount()));
-    if (*GetParam() == 0)
+    if (*GetParam() == 0) {
         for (size_t i = 1; i < keys.size(); ++i)
             EXPECT_LE(CompareOwnOrder(keys[i - 1], keys[i], scoLigatureSensitive | scoAccentSensitive), 0)
                 << keys[i - 1] << " " << keys[i];
+    }
     TTdbRelation& relation = cursor->Relation();
     TTdbSortDef def;
     ASSERT_EQ(relation.CalcIndexDefinition(u"(UPPER(HUN))", false, def), 0) << Error(*FSession);

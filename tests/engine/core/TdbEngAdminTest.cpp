@@ -65,7 +65,9 @@ TEST_F(TdbEngAdminTest, CreateTableAndItsIndexes) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(cases[i].Call(), cases[i].Result) << "case " << i << ": " << LastError(FSess).Message;
-        if (cases[i].LastError != 0) EXPECT_EQ(LastError(FSess).Code, cases[i].LastError) << "case " << i;
+        if (cases[i].LastError != 0) {
+            EXPECT_EQ(LastError(FSess).Code, cases[i].LastError) << "case " << i;
+        }
         char16_t list[100];
         TdbRltnGetIndexNames(rltn, list, 99);
         EXPECT_EQ(std::u16string(list), cases[i].Indexes) << "case " << i;

@@ -48,9 +48,10 @@ protected:
         Relation().SetAsStringW(record.data(), 1, Deu, false);
         Relation().SetAsStringW(record.data(), 2, Hun, false);
         EXPECT_EQ(TdbTableSetRecord(Table, record.data(), static_cast<int32_t>(record.size())), 0);
-        if (!Leir.empty())
+        if (!Leir.empty()) {
             EXPECT_EQ(TdbTableSetBlob(Table, 3, reinterpret_cast<const uint8_t*>(Leir.data()),
                                       static_cast<int32_t>(Leir.size())), 0);
+        }
         return TdbTableAppendConfirm(Table);
     }
     std::string Deu(int16_t Table) {
@@ -177,7 +178,9 @@ TEST_F(TdbEngEditingTest, Marks) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(cases[i].Call(), cases[i].Result) << "case " << i;
-        if (cases[i].RecNo != 0) EXPECT_EQ(TdbTableGetRecNo(FTable), cases[i].RecNo) << "case " << i;
+        if (cases[i].RecNo != 0) {
+            EXPECT_EQ(TdbTableGetRecNo(FTable), cases[i].RecNo) << "case " << i;
+        }
     }
     EXPECT_EQ(TdbTableAddMark(FTable, 99), -100);
     EXPECT_EQ(LastError(FSess).Code, -19);

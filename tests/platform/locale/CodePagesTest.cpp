@@ -94,8 +94,9 @@ TEST(CodePages, EveryByteOfASingleByteCodePageGoesBothWaysAloneAndInAText)
             const std::string one(1, static_cast<char>(byte));
             const std::u16string text = AnsiToUtf16(one, codePage);
             ASSERT_EQ(text.size(), 1u) << byte;
-            if (text != u"?" || byte == '?')
+            if (text != u"?" || byte == '?') {
                 EXPECT_EQ(Utf16ToAnsi(text, codePage), one) << byte;
+            }
             all += one;
             each += text;
         }
