@@ -209,17 +209,36 @@ TEST_F(SessionTest, ATransactionOverTwoTablesCommitsBoth) {
     EXPECT_EQ(Entries(*other.Catalog()->GetBaseTable(Open(other, u"Second"))), std::vector<std::string>{"Baum/fa"});
 }
 
-TEST_F(SessionTest, ATransactionOverTwoTablesRolledBackLeavesNeitherChanged) {
+namespace {
+
+// Two dictionaries in one session, "Tisch" committed in the first, then a
+// transaction that adds "Haus" to the first and "Baum" to the second.
+class TwoTableTransactionTest : public SessionTest {
+protected:
+    void Start(TTdbLocalSession& Session) {
+        MakeDictionary(Session);
+        MakeDictionary(Session, u"Second");
+        TTdbCatalog& catalog = *Session.Catalog();
+        FA = catalog.GetBaseTable(Open(Session));
+        FB = catalog.GetBaseTable(Open(Session, u"Second"));
+        ASSERT_TRUE(FA && FB);
+        EXPECT_EQ(AddEntry(*FA, u"Tisch", u"asztal"), 1) << Error(Session);
+        ASSERT_EQ(catalog.BeginTransaction(), 0);
+        EXPECT_EQ(AddEntry(*FA, u"Haus", u"ház"), 2) << Error(Session);
+        EXPECT_EQ(AddEntry(*FB, u"Baum", u"fa"), 1) << Error(Session);
+    }
+    TTdbBaseTable* FA = nullptr;
+    TTdbBaseTable* FB = nullptr;
+};
+
+} // namespace
+
+TEST_F(TwoTableTransactionTest, RolledBackLeavesNeitherChanged) {
     TTdbLocalSession& session = OpenSession();
-    MakeDictionary(session);
-    MakeDictionary(session, u"Second");
+    ASSERT_NO_FATAL_FAILURE(Start(session));
     TTdbCatalog& catalog = *session.Catalog();
-    TTdbBaseTable& a = *catalog.GetBaseTable(Open(session));
-    TTdbBaseTable& b = *catalog.GetBaseTable(Open(session, u"Second"));
-    EXPECT_EQ(AddEntry(a, u"Tisch", u"asztal"), 1) << Error(session);
-    ASSERT_EQ(catalog.BeginTransaction(), 0);
-    EXPECT_EQ(AddEntry(a, u"Haus", u"ház"), 2) << Error(session);
-    EXPECT_EQ(AddEntry(b, u"Baum", u"fa"), 1) << Error(session);
+    TTdbBaseTable& a = *FA;
+    TTdbBaseTable& b = *FB;
     EXPECT_EQ(catalog.EndTransaction(false), 0) << Error(session);
     EXPECT_EQ(Entries(a), std::vector<std::string>{"Tisch/asztal"});
     EXPECT_EQ(Entries(b), std::vector<std::string>{});
@@ -227,20 +246,15 @@ TEST_F(SessionTest, ATransactionOverTwoTablesRolledBackLeavesNeitherChanged) {
 
 // The first table's commit fails: the changes of every table of the
 // transaction go, before any other program could write over them.
-TEST_F(SessionTest, ACommitThatFailsRollsBackEveryTableOfTheTransaction) {
+TEST_F(TwoTableTransactionTest, ACommitThatFailsRollsBackEveryTable) {
     TdwFaultFileSystem faults;
     TTdbLocalSession& session = OpenSession();
     faults.SetBaseDirectory(Dir());
     session.Services()->FDataFileSystem = &faults;
-    MakeDictionary(session);
-    MakeDictionary(session, u"Second");
+    ASSERT_NO_FATAL_FAILURE(Start(session));
     TTdbCatalog& catalog = *session.Catalog();
-    TTdbBaseTable& a = *catalog.GetBaseTable(Open(session));
-    TTdbBaseTable& b = *catalog.GetBaseTable(Open(session, u"Second"));
-    EXPECT_EQ(AddEntry(a, u"Tisch", u"asztal"), 1) << Error(session);
-    ASSERT_EQ(catalog.BeginTransaction(), 0);
-    EXPECT_EQ(AddEntry(a, u"Haus", u"ház"), 2) << Error(session);
-    EXPECT_EQ(AddEntry(b, u"Baum", u"fa"), 1) << Error(session);
+    TTdbBaseTable& a = *FA;
+    TTdbBaseTable& b = *FB;
     faults.Reset();
     faults.FailAt(TdwFaultOp::Sync, 1, platform::os::kErrorDiskFull);
     EXPECT_LT(catalog.EndTransaction(true), 0);
