@@ -1,11 +1,13 @@
 #include "engine/expr/TdbLikeQuick.h"
 
+#include "engine/core/dwByteScan.h"
 #include "engine/expr/TdbCollation.h"
 #include "platform/locale/LocaleError.h"
 #include "platform/locale/StringComparison.h"
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,11 @@ struct TTdbQuickLikePattern<Char>::TState {
     std::vector<TPart<Char>> Parts;
     std::vector<uint32_t> Literals; // the folded literal of each part
     std::string ContainsBytes;      // own ordering, 8-bit, "%literal%": the folded literal
+    // The literal's position with the fewest bytes folding to it, when at most
+    // four do: a search looks for those bytes, eight at a time, and checks the
+    // literal around each one found.
+    size_t Anchor = 0;
+    std::optional<TdwByteSet> AnchorBytes;
     bool Contains = false;
     size_t Prefix = 0;
     TSystemRules Rules;
@@ -178,6 +185,8 @@ struct TTdbQuickLikePattern<Char>::TState {
     uint32_t SystemFold(Char c) const { return static_cast<uint32_t>(Rules.IgnoreCase ? (c | 0x20) : c); }
 
     TTdbQuickLike OwnMatch(std::basic_string_view<Char> value) const;
+    void ChooseAnchor();
+    bool ContainsShortLiteral(const uint8_t* value, size_t size) const;
     TTdbQuickLike SystemMatch(std::basic_string_view<Char> value) const;
 };
 
@@ -199,8 +208,10 @@ TTdbQuickLikePattern<Char>::TTdbQuickLikePattern(std::basic_string_view<Char> pa
     F->Literals.assign(F->Parts.size(), 0);
     if (F->Own) {
         for (size_t i = 0; i < F->Parts.size(); ++i) F->Literals[i] = OwnClass(F->Parts[i].Unit, options);
-        if (sizeof(Char) == 1 && F->Contains)
+        if (sizeof(Char) == 1 && F->Contains) {
             for (size_t i = 1; i + 1 < F->Parts.size(); ++i) F->ContainsBytes += static_cast<char>(F->Literals[i]);
+            F->ChooseAnchor();
+        }
         F->Valid = true;
         return;
     }
@@ -239,18 +250,8 @@ TTdbQuickLike TTdbQuickLikePattern<Char>::TState::OwnMatch(std::basic_string_vie
         thread_local std::string folded;
         const std::array<uint8_t, 256>& fold = OwnAnsiFolding(Options);
         // A short literal is sought in place, each byte folded as it is met.
-        if (Contains && ContainsBytes.size() <= kShortLiteral) {
-            const auto* v = reinterpret_cast<const uint8_t*>(value.data());
-            const auto* literal = reinterpret_cast<const uint8_t*>(ContainsBytes.data());
-            const size_t n = ContainsBytes.size();
-            for (size_t i = 0; i + n <= value.size(); ++i) {
-                if (fold[v[i]] != literal[0]) continue;
-                size_t j = 1;
-                while (j < n && fold[v[i + j]] == literal[j]) ++j;
-                if (j == n) return TTdbQuickLike::Yes;
-            }
-            return TTdbQuickLike::No;
-        }
+        if (Contains && ContainsBytes.size() <= kShortLiteral)
+            return answer(ContainsShortLiteral(reinterpret_cast<const uint8_t*>(value.data()), value.size()));
         folded.resize(value.size());
         for (size_t i = 0; i < value.size(); ++i)
             folded[i] = static_cast<char>(fold[static_cast<uint8_t>(value[i])]);
@@ -263,6 +264,45 @@ TTdbQuickLike TTdbQuickLikePattern<Char>::TState::OwnMatch(std::basic_string_vie
         for (size_t i = 0; i < value.size(); ++i) folded[i] = OwnClass(value[i], Options);
         return answer(MatchParts(folded.data(), folded.size(), Parts, Literals));
     }
+}
+
+template <typename Char>
+void TTdbQuickLikePattern<Char>::TState::ChooseAnchor() {
+    const std::array<uint8_t, 256>& fold = OwnAnsiFolding(Options);
+    size_t fewest = 5;
+    for (size_t i = 0; i < ContainsBytes.size(); ++i) {
+        std::vector<uint8_t> bytes;
+        for (unsigned byte = 0; byte < 256; ++byte)
+            if (fold[byte] == static_cast<uint8_t>(ContainsBytes[i])) bytes.push_back(static_cast<uint8_t>(byte));
+        if (bytes.empty() || bytes.size() >= fewest) continue;
+        fewest = bytes.size();
+        bytes.resize(4, bytes[0]);
+        Anchor = i;
+        AnchorBytes.emplace(bytes[0], bytes[1], bytes[2], bytes[3]);
+    }
+}
+
+template <typename Char>
+bool TTdbQuickLikePattern<Char>::TState::ContainsShortLiteral(const uint8_t* value, size_t size) const {
+    const std::array<uint8_t, 256>& fold = OwnAnsiFolding(Options);
+    const auto* literal = reinterpret_cast<const uint8_t*>(ContainsBytes.data());
+    const size_t n = ContainsBytes.size();
+    if (size < n) return false;
+    const auto matchesAt = [&](size_t start) {
+        for (size_t j = 0; j < n; ++j)
+            if (fold[value[start + j]] != literal[j]) return false;
+        return true;
+    };
+    if (!AnchorBytes) {
+        for (size_t start = 0; start + n <= size; ++start)
+            if (matchesAt(start)) return true;
+        return false;
+    }
+    // The anchor byte of a match lies in [Anchor, size - n + Anchor].
+    const uint8_t* end = value + size - n + Anchor + 1;
+    for (const uint8_t* p = value + Anchor; (p = AnchorBytes->FindIn(p, end)) != end; ++p)
+        if (matchesAt(static_cast<size_t>(p - value) - Anchor)) return true;
+    return false;
 }
 
 template <typename Char>

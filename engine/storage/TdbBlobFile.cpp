@@ -1,5 +1,6 @@
 #include "engine/storage/TdbBlobFile.h"
 
+#include "engine/core/dwByteScan.h"
 #include "engine/storage/TdbDataFile.h"
 #include "platform/locale/CodePages.h"
 
@@ -170,6 +171,7 @@ int16_t TTdbBlockedBinaryFile::Open(bool ReadOnly, bool Exclusive) {
 void TTdbBlockedBinaryFile::Close() {
     FHeaderPage.reset();
     FPage.reset();
+    FKnownPageCount = 0;
     if (FStorage->IsOpen()) FStorage->Close();
 }
 
@@ -178,7 +180,8 @@ int16_t TTdbBlockedBinaryFile::ReadHeader() {
         FPage->LoadPage(kHeaderBlock);
         FNextBlock = FPage->ReadInt32(kNextBlockOffset);
         FLastBlock = FPage->ReadInt32(kLastBlockOffset);
-        if (FLastBlock < 0 || FNextBlock > FStorage->PageCount()) FDamaged = true;
+        FKnownPageCount = FStorage->PageCount();
+        if (FLastBlock < 0 || FNextBlock > FKnownPageCount) FDamaged = true;
     } catch (const Exception&) {
         return -kErrRead;
     }
@@ -206,6 +209,7 @@ int16_t TTdbBlockedBinaryFile::Empty() {
         FBlockSizeBad = false;
         WriteHeader();
         FStorage->SetPageCount(1);
+        FKnownPageCount = 0;
     } catch (const Exception&) {
         return -kErrWrite;
     }
@@ -236,6 +240,7 @@ int16_t TTdbBlockedBinaryFile::Update() {
     if (!IsOpen()) return 0;
     try {
         FStorage->Invalidate();
+        FKnownPageCount = 0;
     } catch (const Exception&) {
         return -kErrRead;
     }
@@ -257,8 +262,16 @@ int16_t TTdbBlockedBinaryFile::MarkDamaged() {
     return static_cast<int16_t>(-FDamageCode);
 }
 
-bool TTdbBlockedBinaryFile::ValidBlock(int32_t Block) const {
-    return Block >= 1 && Block <= FLastBlock && Block < FStorage->PageCount();
+bool TTdbBlockedBinaryFile::ValidBlock(int32_t Block) {
+    if (Block < 1 || Block > FLastBlock) return false;
+    if (Block < FKnownPageCount) return true;
+    FKnownPageCount = FStorage->PageCount();
+    return Block < FKnownPageCount;
+}
+
+int16_t TTdbBlockedBinaryFile::FailedBlockRead(int32_t Block) {
+    FKnownPageCount = 0;
+    return ValidBlock(Block) ? static_cast<int16_t>(-kErrRead) : MarkDamaged();
 }
 
 int16_t TTdbBlockedBinaryFile::ReadBlock(int32_t Block, std::vector<uint8_t>& Buffer) {
@@ -268,7 +281,7 @@ int16_t TTdbBlockedBinaryFile::ReadBlock(int32_t Block, std::vector<uint8_t>& Bu
         FPage->LoadPage(Block);
         FPage->CopyTo(0, Buffer.data(), 0, FBlockSize);
     } catch (const Exception&) {
-        return -kErrRead;
+        return FailedBlockRead(Block);
     }
     FEncryption->DecryptBlock(Buffer.data(), static_cast<size_t>(FBlockSize));
     return 0;
@@ -292,7 +305,7 @@ const uint8_t* TTdbBlockedBinaryFile::BlockData(int32_t Block, int16_t& Result) 
         FPage->LoadPage(Block);
         return FPage->GetAddress(0);
     } catch (const Exception&) {
-        Result = -kErrRead;
+        Result = FailedBlockRead(Block);
         return nullptr;
     }
 }
@@ -524,8 +537,8 @@ int16_t TTdbMemoFile::ReadText(int32_t BlockIdx, std::string& S, int32_t MaxLen,
         const uint8_t* end = data + FBlockSize;
         for (const uint8_t* p = data + kLinkSize; p < end;) {
             // The plain characters up to the next line break or end mark.
-            const uint8_t* run = p;
-            while (run < end && *run != kTerminator && *run != kEndOfFile && *run != kCR && *run != kLF) ++run;
+            static const TdwByteSet stops(kTerminator, kEndOfFile, kCR, kLF);
+            const uint8_t* run = stops.FindIn(p, end);
             const size_t room = limit - S.size();
             if (static_cast<size_t>(run - p) >= room) {
                 S.append(reinterpret_cast<const char*>(p), room);

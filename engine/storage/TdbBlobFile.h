@@ -157,13 +157,16 @@ protected:
     // Reads data block Block deciphered into Buffer: 0, -2, or the damage code
     // (and the file marked damaged) for a number outside 1 .. last block or the file.
     int16_t ReadBlock(int32_t Block, std::vector<uint8_t>& Buffer);
+    // The result of a block read that failed: -2, or the damage code when the
+    // block lies outside the file after all.
+    int16_t FailedBlockRead(int32_t Block);
     // The same block's FBlockSize bytes without a copy where the file is plain:
     // in the cached page (valid until the next block is read) or else in
     // FTempBlock. Null with Result set as ReadBlock sets it.
     const uint8_t* BlockData(int32_t Block, int16_t& Result);
     // Marks the file damaged; the negated damage code.
     int16_t MarkDamaged();
-    bool ValidBlock(int32_t Block) const;
+    bool ValidBlock(int32_t Block);
     // Whether a file with the block size has room for Count blocks.
     bool CanHold(int64_t Count) const { return Count <= FLastBlock; }
 
@@ -191,6 +194,10 @@ private:
     int16_t FVersion = 6;
     int32_t FNextBlock = 1;
     int32_t FLastBlock = 0;
+    // The storage's page count when last asked: blocks below it need no new
+    // question (one that meanwhile left a file cut short fails its read, and is
+    // checked again then).
+    int64_t FKnownPageCount = 0;
     bool FDamaged = false;
     // The header's block size could not be used: no value can be read.
     bool FBlockSizeBad = false;

@@ -744,7 +744,8 @@ TTdbStoragePage* TTdbPageManager::TakeBuffer(int32_t Size) {
     } else {
         tile = std::make_unique<TTdbStoragePage>();
         tile->FCapacity = sizeClass * kSizeClass;
-        tile->FMemory = std::make_unique<uint8_t[]>(static_cast<size_t>(tile->FCapacity));
+        // Not zeroed: every taker fills the bytes it hands out.
+        tile->FMemory = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(tile->FCapacity));
         FCacheSize += tile->FCapacity;
     }
     tile->FMemorySize = Size;
@@ -821,7 +822,16 @@ void TTdbPageManager::TrimCache() {
     for (size_t sizeClass = 0; sizeClass < FTileCaches.size(); ++sizeClass)
         cached += static_cast<int64_t>(sizeClass * FTileCaches[sizeClass].size()) * kSizeClass;
     FCacheSize = cached;
-    DiscardFreeBuffers();
+    // The buffers just given back are the ones the next reads take: only what
+    // lies over the limit is freed, so that a scan larger than the cache does
+    // not free and allocate a tenth of it over and over.
+    while (FCacheSize >= FCacheLimit) {
+        auto longest = std::max_element(FTileCaches.begin(), FTileCaches.end(),
+                                        [](const auto& A, const auto& B) { return A.size() < B.size(); });
+        if (longest == FTileCaches.end() || longest->empty()) break;
+        FCacheSize -= longest->back()->FCapacity;
+        longest->pop_back();
+    }
 
     FTilesFreedAtRecount = FCacheSize >= FCacheLimit ? FTilesFreed : -1;
     if (FCacheSize >= FCacheLimit) Log(2, u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit});
@@ -1015,7 +1025,8 @@ int64_t TTdbClientStorage::Size() const {
 int64_t TTdbClientStorage::PageCount() const {
     TTdbPageManager::TLock lock(*FPageManager);
     if (FStorageHdl == 0) return 0;
-    return (Size() + FPageSize - 1) / FPageSize;
+    const TTdbStorage& storage = OpenStorage(u"Reading size of storage");
+    return (int64_t{storage.FTileCount} * storage.FTileSize + FPageSize - 1) / FPageSize;
 }
 
 void TTdbClientStorage::SetPageCount(int32_t PageCount) {

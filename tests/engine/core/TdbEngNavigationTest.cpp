@@ -122,7 +122,9 @@ TEST_F(TdbEngNavigationTest, LocateByKeyAndByCondition) {
         std::vector<uint8_t> record = KeyRecord(c.Deu);
         bool exact = c.ExactIn;
         EXPECT_EQ(TdbTableLocateRec2(table, c.Index, record.data(), 1, exact), c.Result) << Utf16ToUtf8(c.Deu);
-        if (c.Result > 0) EXPECT_EQ(exact, c.ExactOut) << Utf16ToUtf8(c.Deu);
+        if (c.Result > 0) {
+            EXPECT_EQ(exact, c.ExactOut) << Utf16ToUtf8(c.Deu);
+        }
         EXPECT_EQ(TdbTableGetRecNo(table), c.Result > 0 ? c.Result : 3) << Utf16ToUtf8(c.Deu);
     }
 
