@@ -1,6 +1,7 @@
 // Cursors: incremental and static filters, filter lists, Locate.
 #include "engine/core/TdbCursor.h"
 #include "engine/core/TdbKeyCondition.h"
+#include "engine/core/TdbMemoLike.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,10 +137,12 @@ void TTdbCursor::CollectBookmarks(TTdbContextCondition& Condition, TTdbAccessor*
             });
             return;
         }
+    const std::unique_ptr<TTdbMemoLike> memoLike = TTdbMemoLike::Create(Condition, accessor);
     int16_t result = accessor.First();
     for (; result == 0; result = accessor.Next()) {
         const int32_t recordNo = accessor.RecordNo();
-        if (!Condition.Evaluate()) continue;
+        const int answer = memoLike ? memoLike->Answer() : -1;
+        if (answer == 0 || (answer < 0 && !Condition.Evaluate())) continue;
         if (Reference && !IsShown(recordNo)) continue;
         List.Append(recordNo);
     }

@@ -47,17 +47,11 @@ std::unique_ptr<TTdbKeyCondition> TTdbKeyCondition::Create(TTdbContextCondition&
 
 void TTdbKeyCondition::PrepareKeyLike(const TTdbKeyLayout& Layout, const TTdbSortDef& Def) {
     const auto* sql = dynamic_cast<const TTdbSqlCondition*>(&FCondition);
-    const TTdbSearchCondition* search = sql ? sql->SearchCondition() : nullptr;
-    if (!search || search->FTerms.size() != 1 || search->FTerms[0]->FFactors.size() != 1) return;
-    const TTdbBooleanFactor& factor = *search->FTerms[0]->FFactors[0];
-    if (factor.FComparisonOperator != tcoLike || factor.FIsNot || factor.FSearchCondition) return;
+    const TTdbBooleanFactor* sole = sql ? sql->SoleColumnLike() : nullptr;
+    if (!sole) return;
+    const TTdbBooleanFactor& factor = *sole;
     const std::vector<TTdbColumnBinding>& columns = FCondition.Context().BoundColumns();
-    if (columns.size() != 1 || Def.LevelCount < 1 || Def.Items[0].FieldNo != columns[0].FieldNo) return;
-    const TTdbSimpleFactor* left = factor.FExpressionLeft ? factor.FExpressionLeft->AsSimpleFactor() : nullptr;
-    const TTdbSimpleFactor* right = factor.FExpressionRight ? factor.FExpressionRight->AsSimpleFactor() : nullptr;
-    if (!left || !left->IsColumn() || left->FSign != sfsNone || !right || !right->IsStringLiteral() ||
-        right->FSign != sfsNone)
-        return;
+    if (Def.LevelCount < 1 || Def.Items[0].FieldNo != columns[0].FieldNo) return;
     const auto* type = dynamic_cast<const TTdbStringType*>(factor.FExpressionLeft->DataType());
     const TTdbKeyPart& part = Layout.Part(0);
     if (!type || type->IsMemo() || (part.TypeCode != kTypeString && part.TypeCode != kTypeWideString)) return;

@@ -55,6 +55,20 @@ bool TTdbSqlCondition::Evaluate() {
     return FSearchCondition->Evaluate(*FContext);
 }
 
+const TTdbBooleanFactor* TTdbSqlCondition::SoleColumnLike() const {
+    const TTdbSearchCondition* search = FSearchCondition.get();
+    if (!search || search->FTerms.size() != 1 || search->FTerms[0]->FFactors.size() != 1) return nullptr;
+    const TTdbBooleanFactor& factor = *search->FTerms[0]->FFactors[0];
+    if (factor.FComparisonOperator != tcoLike || factor.FIsNot || factor.FSearchCondition) return nullptr;
+    if (FContext->BoundColumns().size() != 1) return nullptr;
+    const TTdbSimpleFactor* left = factor.FExpressionLeft ? factor.FExpressionLeft->AsSimpleFactor() : nullptr;
+    const TTdbSimpleFactor* right = factor.FExpressionRight ? factor.FExpressionRight->AsSimpleFactor() : nullptr;
+    if (!left || !left->IsColumn() || left->FSign != sfsNone || !right || !right->IsStringLiteral() ||
+        right->FSign != sfsNone)
+        return nullptr;
+    return &factor;
+}
+
 void TTdbTplCondition::Prepare(TTdbPrepareOptions Options) {
     FTokens.clear();
     if (FSource.empty()) return;

@@ -60,6 +60,10 @@ public:
                                        std::span<uint8_t> UpperBound) override;
     // The compiled condition; null before Prepare.
     const TTdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
+    // The one factor of a condition that is "COLUMN LIKE 'pattern'" and nothing
+    // else (not negated, the column unsigned and the only one read, the pattern
+    // a text literal); null otherwise.
+    const TTdbBooleanFactor* SoleColumnLike() const;
 
 private:
     std::unique_ptr<TTdbSearchCondition> FSearchCondition;

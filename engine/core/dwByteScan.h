@@ -27,13 +27,8 @@ public:
     const uint8_t* FindIn(const uint8_t* Begin, const uint8_t* End) const {
         const uint8_t* p = Begin;
 #ifdef __SSE2__
-        for (; End - p >= 16; p += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i found = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, FVectors[0]), _mm_cmpeq_epi8(bytes, FVectors[1])),
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, FVectors[2]), _mm_cmpeq_epi8(bytes, FVectors[3])));
-            if (const int mask = _mm_movemask_epi8(found); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
-        }
+        for (; End - p >= 16; p += 16)
+            if (const unsigned mask = Flags16(p); mask != 0) return p + std::countr_zero(mask);
 #endif
         if constexpr (std::endian::native == std::endian::little) {
             for (; End - p >= 8; p += 8) {
@@ -50,11 +45,37 @@ public:
         return End;
     }
 
+    // The first P of [Begin, End) with *P in this set and P[Distance] in Second,
+    // or End; the bytes up to End + Distance must be readable. Two bytes a
+    // match needs seldom meet by chance, so few places are looked at closer.
+    const uint8_t* FindWith(const TdwByteSet& Second, std::ptrdiff_t Distance, const uint8_t* Begin,
+                            const uint8_t* End) const {
+        const uint8_t* p = Begin;
+#ifdef __SSE2__
+        for (; End - p >= 16; p += 16)
+            if (const unsigned mask = Flags16(p) & Second.Flags16(p + Distance); mask != 0)
+                return p + std::countr_zero(mask);
+#endif
+        for (; p < End; ++p)
+            if (Contains(*p) && Second.Contains(p[Distance])) return p;
+        return End;
+    }
+
     bool Contains(uint8_t Byte) const {
         return Byte == FBytes[0] || Byte == FBytes[1] || Byte == FBytes[2] || Byte == FBytes[3];
     }
 
 private:
+#ifdef __SSE2__
+    // One bit per byte of the sixteen at P that is in the set.
+    unsigned Flags16(const uint8_t* P) const {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, FVectors[0]), _mm_cmpeq_epi8(bytes, FVectors[1])),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, FVectors[2]), _mm_cmpeq_epi8(bytes, FVectors[3])));
+        return static_cast<unsigned>(_mm_movemask_epi8(found));
+    }
+#endif
     static constexpr uint64_t kOnes = 0x0101010101010101ULL;
     static constexpr uint64_t kHighs = 0x8080808080808080ULL;
     static uint64_t Spread(uint8_t Byte) { return kOnes * Byte; }

@@ -5,6 +5,7 @@
 #include "platform/locale/LocaleError.h"
 #include "platform/locale/StringComparison.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -164,11 +165,13 @@ struct TTdbQuickLikePattern<Char>::TState {
     std::vector<TPart<Char>> Parts;
     std::vector<uint32_t> Literals; // the folded literal of each part
     std::string ContainsBytes;      // own ordering, 8-bit, "%literal%": the folded literal
-    // The literal's position with the fewest bytes folding to it, when at most
-    // four do: a search looks for those bytes, eight at a time, and checks the
-    // literal around each one found.
+    // Up to two positions of the literal that at most four bytes fold to (the
+    // ones with the fewest): a search looks for those bytes, sixteen places at
+    // a time, and checks the whole literal only where they are found.
     size_t Anchor = 0;
     std::optional<TdwByteSet> AnchorBytes;
+    size_t Second = 0;
+    std::optional<TdwByteSet> SecondBytes;
     bool Contains = false;
     size_t Prefix = 0;
     TSystemRules Rules;
@@ -269,16 +272,32 @@ TTdbQuickLike TTdbQuickLikePattern<Char>::TState::OwnMatch(std::basic_string_vie
 template <typename Char>
 void TTdbQuickLikePattern<Char>::TState::ChooseAnchor() {
     const std::array<uint8_t, 256>& fold = OwnAnsiFolding(Options);
-    size_t fewest = 5;
+    struct TCandidate {
+        size_t Position;
+        std::vector<uint8_t> Bytes;
+    };
+    std::vector<TCandidate> candidates;
     for (size_t i = 0; i < ContainsBytes.size(); ++i) {
         std::vector<uint8_t> bytes;
         for (unsigned byte = 0; byte < 256; ++byte)
             if (fold[byte] == static_cast<uint8_t>(ContainsBytes[i])) bytes.push_back(static_cast<uint8_t>(byte));
-        if (bytes.empty() || bytes.size() >= fewest) continue;
-        fewest = bytes.size();
+        if (!bytes.empty() && bytes.size() <= 4) candidates.push_back({i, std::move(bytes)});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const TCandidate& A, const TCandidate& B) { return A.Bytes.size() < B.Bytes.size(); });
+    const auto setOf = [](std::vector<uint8_t> bytes) {
         bytes.resize(4, bytes[0]);
-        Anchor = i;
-        AnchorBytes.emplace(bytes[0], bytes[1], bytes[2], bytes[3]);
+        return TdwByteSet(bytes[0], bytes[1], bytes[2], bytes[3]);
+    };
+    if (candidates.empty()) return;
+    // The earlier of the two positions leads, so the other lies after it.
+    if (candidates.size() >= 2 && candidates[1].Position < candidates[0].Position)
+        std::swap(candidates[0], candidates[1]);
+    Anchor = candidates[0].Position;
+    AnchorBytes.emplace(setOf(candidates[0].Bytes));
+    if (candidates.size() >= 2) {
+        Second = candidates[1].Position;
+        SecondBytes.emplace(setOf(candidates[1].Bytes));
     }
 }
 
@@ -300,7 +319,11 @@ bool TTdbQuickLikePattern<Char>::TState::ContainsShortLiteral(const uint8_t* val
     }
     // The anchor byte of a match lies in [Anchor, size - n + Anchor].
     const uint8_t* end = value + size - n + Anchor + 1;
-    for (const uint8_t* p = value + Anchor; (p = AnchorBytes->FindIn(p, end)) != end; ++p)
+    const auto next = [&](const uint8_t* from) {
+        return SecondBytes ? AnchorBytes->FindWith(*SecondBytes, static_cast<std::ptrdiff_t>(Second - Anchor), from, end)
+                           : AnchorBytes->FindIn(from, end);
+    };
+    for (const uint8_t* p = value + Anchor; (p = next(p)) != end; ++p)
         if (matchesAt(static_cast<size_t>(p - value) - Anchor)) return true;
     return false;
 }

@@ -258,6 +258,48 @@ TEST_P(CursorFilterTest, AMemoConditionSeesEveryCharacterOfTheCodePage) {
     }
 }
 
+// A full scan matching memo texts as they are read gives what evaluating the
+// condition on every record gives: texts long enough to span blocks and the
+// sixteen-byte steps of the search, letter case and accents, line breaks,
+// literals at either end, jokers, empty and missing texts.
+TEST_P(CursorFilterTest, MemoLikeScansFindWhatEvaluatingEveryRecordFinds) {
+    TTdbBaseTable& table = *FSession->Catalog()->GetBaseTable(FRltnIdx);
+    const std::u16string filler = u"Ein langer Text über das Wetter, der nichts Besonderes sagt und weitergeht. ";
+    const std::u16string texts[] = {u"Haus",
+                                    u"das HAUS am See",
+                                    u"Häuser und Hausflur",
+                                    u"hau s",
+                                    u"Zeile eins\rHaus in Zeile zwei",
+                                    filler + filler + filler + filler + u"am Ende: Hausaufgabe",
+                                    u"hausHAUShaus" + filler,
+                                    u"Hás",
+                                    u"",
+                                    u"ha_us und ha%us"};
+    int32_t added = 0;
+    for (const std::u16string& text : texts) {
+        for (const std::u16string& written : {text, text + u"\r", filler + text}) {
+            std::vector<uint8_t> record(static_cast<size_t>(table.RecordSize()));
+            table.InitRecord(record.data(), true);
+            table.SetAsStringW(record.data(), 1, Utf8ToUtf16("Memo " + std::to_string(++added)), false);
+            if (!written.empty()) {
+                ASSERT_EQ(table.WriteMemoString(record.data(), 3, written), 0) << Error(*FSession);
+            }
+            ASSERT_GT(table.AppendRecord(record.data()), 0) << Error(*FSession);
+        }
+    }
+    for (const char16_t* condition : {u"LEIR LIKE '%Haus%'", u"LEIR LIKE '%haus%'", u"LEIR LIKE 'Haus%'",
+                                      u"LEIR LIKE '%aufgabe'", u"LEIR LIKE '%'", u"LEIR LIKE '%h_us%'",
+                                      u"LEIR LIKE '%ha\\_us%' ESCAPE '\\'", u"LEIR LIKE '%Häus%'",
+                                      u"LEIR LIKE '%s%e%'", u"LEIR LIKE '%nichts Besonderes sagt%'"}) {
+        SCOPED_TRACE(Utf16ToUtf8(condition));
+        const std::vector<int32_t> expected = BruteForce(condition, u"DEU");
+        auto cursor = NewCursor(u"DEU");
+        ASSERT_EQ(cursor->SetUserSqlFilter(condition, TTdbExpressionSyntax::tesZozirEZU, 0x41, false), 0)
+            << Error(*FSession);
+        EXPECT_EQ(Walk(*cursor), expected);
+    }
+}
+
 // The live entries of a list in order.
 std::vector<int32_t> ListEntries(const TTdbBookmarkList& List) {
     std::vector<int32_t> entries;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 // The first sought byte is found wherever it lies (inside a 16- or 8-byte
@@ -36,4 +37,26 @@ TEST(ByteScan, ASetOfFewerBytesRepeatsOne) {
     EXPECT_EQ(set.FindIn(begin + 33, begin + text.size()), begin + text.size());
     EXPECT_TRUE(set.Contains('H'));
     EXPECT_FALSE(set.Contains('a'));
+}
+
+// Two sought bytes a distance apart: only places where both are found count,
+// also in the tail and where the first alone is found often.
+TEST(ByteScan, FindsTwoBytesADistanceApart) {
+    const TdwByteSet first('h', 'H', 'h', 'h');
+    const TdwByteSet second('s', 'S', 's', 's');
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 60, 'x');
+        for (char& c : text) c = "hHsSuax"[random() % 7];
+        const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+        const size_t searchable = text.size() >= 3 ? text.size() - 3 : 0;
+        size_t expected = searchable;
+        for (size_t i = 0; i < searchable; ++i)
+            if ((text[i] == 'h' || text[i] == 'H') && (text[i + 3] == 's' || text[i + 3] == 'S')) {
+                expected = i;
+                break;
+            }
+        EXPECT_EQ(first.FindWith(second, 3, begin, begin + searchable) - begin, static_cast<std::ptrdiff_t>(expected))
+            << text;
+    }
 }

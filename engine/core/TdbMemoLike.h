@@ -1,0 +1,35 @@
+// A condition that is one "MEMO LIKE 'pattern'" on an 8-bit memo column read
+// as it is stored. A full scan then matches each memo's bytes as they are
+// read, without making a value of them for the condition's expression; the
+// answer is the condition's own (same text, same matcher).
+#pragma once
+
+#include "engine/core/TdbSqlCondition.h"
+
+#include <memory>
+#include <string>
+
+class TTdbAnsiStringType;
+
+class TTdbMemoLike {
+public:
+    // Null unless Condition is such a condition on a column of Accessor's relation.
+    static std::unique_ptr<TTdbMemoLike> Create(TTdbContextCondition& Condition, TTdbAccessor& Accessor);
+
+    // The condition on the accessor's current record: 1 or 0, or -1 when the
+    // condition must answer itself (no text stored, a value being written, a
+    // read that failed and is to be reported as the condition reports it).
+    int Answer();
+
+private:
+    TTdbMemoLike(TTdbAccessor& Accessor, const TTdbBooleanFactor& Factor, int32_t FieldNo,
+                 const TTdbAnsiStringType& MatchType, size_t MaxLength, const TTdbDataValue& Pattern);
+
+    TTdbAccessor& FAccessor;
+    const TTdbBooleanFactor& FFactor;
+    int32_t FFieldNo;
+    const TTdbAnsiStringType& FMatchType; // the type the condition matches the column's value in
+    size_t FMaxLength;                    // where a value of the column's type is cut
+    const TTdbDataValue& FPattern;        // the literal, owned by the condition
+    std::string FText;
+};
