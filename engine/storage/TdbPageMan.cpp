@@ -788,8 +788,9 @@ void TTdbPageManager::TrimCache() {
     if (FCacheSize < FCacheLimit || FTilesFreed == FTilesFreedAtRecount) return;
 
     // Recount, then give back clean, unlocked tiles, the ones used longest ago
-    // first, until the tiles in use fill at most nine tenths of the limit (all
-    // of them with a limit of 0). The tenth left free spares a recount per tile.
+    // first, until the tiles in use fill at most four fifths of the limit (all
+    // of them with a limit of 0). The fifth left free spares a recount (a walk
+    // over every cached tile) for the next many tiles read.
     struct TUnused {
         TTdbStorage* Storage;
         TTdbStoragePage* Tile;
@@ -810,7 +811,7 @@ void TTdbPageManager::TrimCache() {
     // given back are put in order, not every unused tile.
     const auto usedLater = [](const TUnused& A, const TUnused& B) { return A.Tile->FLastUse > B.Tile->FLastUse; };
     std::make_heap(unused.begin(), unused.end(), usedLater);
-    const int64_t target = FCacheLimit - FCacheLimit / 10;
+    const int64_t target = FCacheLimit - FCacheLimit / 5;
     for (auto end = unused.end(); end != unused.begin() && inUse >= target; --end) {
         std::pop_heap(unused.begin(), end, usedLater);
         const TUnused& entry = *(end - 1);
@@ -824,7 +825,7 @@ void TTdbPageManager::TrimCache() {
     FCacheSize = cached;
     // The buffers just given back are the ones the next reads take: only what
     // lies over the limit is freed, so that a scan larger than the cache does
-    // not free and allocate a tenth of it over and over.
+    // not free and allocate a fifth of it over and over.
     while (FCacheSize >= FCacheLimit) {
         auto longest = std::max_element(FTileCaches.begin(), FTileCaches.end(),
                                         [](const auto& A, const auto& B) { return A.size() < B.size(); });

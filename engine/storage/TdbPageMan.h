@@ -17,7 +17,7 @@
 // flush writes them all, whoever changed them. Unused buffers are kept in free
 // lists by size class (buffer bytes / 8192) and trimmed whenever the cache reaches
 // its limit, the sum of the registered clients' cache sizes. A cache full of
-// clean tiles gives back the ones used longest ago, down to nine tenths of the
+// clean tiles gives back the ones used longest ago, down to four fifths of the
 // limit, so that a working set a little larger than the cache keeps its most
 // used tiles (the upper levels of an index, say) instead of reading all again.
 //

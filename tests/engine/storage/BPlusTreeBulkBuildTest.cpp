@@ -71,8 +71,12 @@ TEST_P(BPlusTreeBuildCaseTest, AgreesWithItemByItemInsertionAndKeepsWorking) {
     model.Verify(*inserted, buffer, random);
     model.Verify(*built, buffer, random);
     EXPECT_EQ(built->ItemCount(), c.Count);
-    if (c.Count > 0) EXPECT_LE(built->TreePageCount(), inserted->TreePageCount());
-    if (c.Count >= 8000) EXPECT_GE(built->Height(), 3);
+    if (c.Count > 0) {
+        EXPECT_LE(built->TreePageCount(), inserted->TreePageCount());
+    }
+    if (c.Count >= 8000) {
+        EXPECT_GE(built->Height(), 3);
+    }
     for (int probe = 0; probe < 300; ++probe) {
         const TItem missing = StringItem(RandomWord(random, 30), 0);
         model.VerifyFind(*built, missing, buffer);
