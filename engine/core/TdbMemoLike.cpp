@@ -17,23 +17,27 @@ std::unique_ptr<TTdbMemoLike> TTdbMemoLike::Create(TTdbContextCondition& Conditi
     const auto* valueType = dynamic_cast<const TTdbAnsiStringType*>(column.DataType);
     const auto* matchType = dynamic_cast<const TTdbAnsiStringType*>(factor->FExpressionLeft->DataType());
     if (!valueType || !matchType || !CollationKeepsPlatformAnsi(valueType->LocaleId())) return nullptr;
+    // The pattern in the match type's code page, as matching a value takes it.
     TTdbEvalState state{Condition.Context(), {}};
     const TTdbDataValue& pattern = factor->FExpressionRight->Calculate(state);
-    return std::unique_ptr<TTdbMemoLike>(new TTdbMemoLike(Accessor, *factor, column.FieldNo, *matchType,
-                                                          static_cast<size_t>(valueType->MaxLength()), pattern));
+    const TTdbDataType* patternType = factor->FExpressionRight->DataType();
+    if (patternType->IsNull(pattern)) return nullptr;
+    const auto* ansiPattern = dynamic_cast<const TTdbAnsiStringType*>(patternType);
+    if (!ansiPattern || CollationCodePage(ansiPattern->LocaleId()) != CollationCodePage(matchType->LocaleId()))
+        return nullptr;
+    return std::unique_ptr<TTdbMemoLike>(new TTdbMemoLike(Accessor, column.FieldNo, *matchType,
+                                                          static_cast<size_t>(valueType->MaxLength()),
+                                                          patternType->GetAnsiString(pattern), factor->FLikeEscapeChar));
 }
 
-TTdbMemoLike::TTdbMemoLike(TTdbAccessor& Accessor, const TTdbBooleanFactor& Factor, int32_t FieldNo,
-                           const TTdbAnsiStringType& MatchType, size_t MaxLength, const TTdbDataValue& Pattern)
-    : FAccessor(Accessor), FFactor(Factor), FFieldNo(FieldNo), FMatchType(MatchType), FMaxLength(MaxLength),
-      FPattern(Pattern) {}
+TTdbMemoLike::TTdbMemoLike(TTdbAccessor& Accessor, int32_t FieldNo, const TTdbAnsiStringType& MatchType,
+                           size_t MaxLength, std::string Pattern, char16_t Escape)
+    : FAccessor(Accessor), FFieldNo(FieldNo), FMatchType(MatchType), FMaxLength(MaxLength),
+      FPattern(std::move(Pattern)), FEscape(Escape) {}
 
 int TTdbMemoLike::Answer() {
     // An empty text is either no memo (NULL) or an empty one: the condition tells.
     if (FAccessor.GetMemoBytes(FFieldNo, FText) <= 0 || FText.empty()) return -1;
     const std::string_view text(FText.data(), std::min(FText.size(), FMaxLength));
-    return FMatchType.MatchesText(text, FPattern, FFactor.FExpressionRight->DataType(), u'%', u'_',
-                                  FFactor.FLikeEscapeChar)
-               ? 1
-               : 0;
+    return FMatchType.MatchesText(text, FPattern, u'%', u'_', FEscape) ? 1 : 0;
 }

@@ -22,14 +22,14 @@ public:
     int Answer();
 
 private:
-    TTdbMemoLike(TTdbAccessor& Accessor, const TTdbBooleanFactor& Factor, int32_t FieldNo,
-                 const TTdbAnsiStringType& MatchType, size_t MaxLength, const TTdbDataValue& Pattern);
+    TTdbMemoLike(TTdbAccessor& Accessor, int32_t FieldNo, const TTdbAnsiStringType& MatchType, size_t MaxLength,
+                 std::string Pattern, char16_t Escape);
 
     TTdbAccessor& FAccessor;
-    const TTdbBooleanFactor& FFactor;
     int32_t FFieldNo;
     const TTdbAnsiStringType& FMatchType; // the type the condition matches the column's value in
     size_t FMaxLength;                    // where a value of the column's type is cut
-    const TTdbDataValue& FPattern;        // the literal, owned by the condition
+    std::string FPattern;                 // in the match type's code page
+    char16_t FEscape;
     std::string FText;
 };

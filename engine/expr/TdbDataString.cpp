@@ -278,19 +278,18 @@ int TTdbAnsiStringType::CompareTo(const TTdbDataValue& thisValue, const TTdbData
 bool TTdbAnsiStringType::Matches(const TTdbDataValue& value, const TTdbDataValue& pattern,
                                  const TTdbDataType* patternType, char16_t multiJoker,
                                  char16_t singleJoker, char16_t escape) const {
-    return !IsNull(value) && MatchesText(View(value), pattern, patternType, multiJoker, singleJoker, escape);
-}
-
-bool TTdbAnsiStringType::MatchesText(std::string_view text, const TTdbDataValue& pattern,
-                                     const TTdbDataType* patternType, char16_t multiJoker, char16_t singleJoker,
-                                     char16_t escape) const {
-    if (patternType->IsNull(pattern)) return false;
+    if (IsNull(value) || patternType->IsNull(pattern)) return false;
     // A pattern in the same code page is read in place (no copy per match).
     const auto* ansiPattern = dynamic_cast<const TTdbAnsiStringType*>(patternType);
     const bool samePage = ansiPattern && CollationCodePage(ansiPattern->LocaleId()) == CollationCodePage(FLocaleId);
     const std::string converted = samePage ? std::string() : patternType->GetAnsiString(pattern);
-    return CollationMatches(text, samePage ? ansiPattern->View(pattern) : std::string_view(converted),
-                            AnsiJoker(multiJoker, FLocaleId), AnsiJoker(singleJoker, FLocaleId),
+    return MatchesText(View(value), samePage ? ansiPattern->View(pattern) : std::string_view(converted), multiJoker,
+                       singleJoker, escape);
+}
+
+bool TTdbAnsiStringType::MatchesText(std::string_view text, std::string_view pattern, char16_t multiJoker,
+                                     char16_t singleJoker, char16_t escape) const {
+    return CollationMatches(text, pattern, AnsiJoker(multiJoker, FLocaleId), AnsiJoker(singleJoker, FLocaleId),
                             AnsiJoker(escape, FLocaleId), FStrCmpOptions, FLocaleId);
 }
 

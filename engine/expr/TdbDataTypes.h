@@ -311,9 +311,10 @@ public:
     bool Matches(const TTdbDataValue& value, const TTdbDataValue& pattern,
                  const TTdbDataType* patternType, char16_t multiJoker, char16_t singleJoker,
                  char16_t escape) const override;
-    // Matches for text that is not held in a value (a memo read as stored).
-    bool MatchesText(std::string_view text, const TTdbDataValue& pattern, const TTdbDataType* patternType,
-                     char16_t multiJoker, char16_t singleJoker, char16_t escape) const;
+    // Matches for a text and a pattern in this type's code page that are not
+    // held in values (a memo read as stored, a pattern made ready once).
+    bool MatchesText(std::string_view text, std::string_view pattern, char16_t multiJoker, char16_t singleJoker,
+                     char16_t escape) const;
 
     std::string_view View(const TTdbDataValue& value) const;
 
