@@ -250,6 +250,9 @@ public:
     // stored table, not a memo column, or a value staged for writing), or a
     // negative error.
     int16_t GetMemoBytes(int32_t FieldNo, std::string& Value);
+    // The same for a caller that holds the relation's read lock already (a
+    // scan), which spares a lock and its release per record.
+    int16_t GetMemoBytesLocked(int32_t FieldNo, std::string& Value);
     int16_t GetBlob(int32_t FieldNo, std::string& Value, int32_t MaxLen = -1);
     int16_t SetMemo(int32_t FieldNo, std::u16string_view Value);
     int16_t SetWideMemo(int32_t FieldNo, std::u16string_view Value);

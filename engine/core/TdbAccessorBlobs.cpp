@@ -257,12 +257,16 @@ int16_t TTdbAccessor::GetMemo(int32_t FieldNo, std::u16string& Value, int32_t Ma
 }
 
 int16_t TTdbAccessor::GetMemoBytes(int32_t FieldNo, std::string& Value) {
+    TTdbReadLockScope lock(*FRelation);
+    if (lock.Result() < 0) return lock.Result();
+    return GetMemoBytesLocked(FieldNo, Value);
+}
+
+int16_t TTdbAccessor::GetMemoBytesLocked(int32_t FieldNo, std::string& Value) {
     TTdbBaseTable* table = StoredTable();
     if (!table || FindPending(FieldNo) || FieldNo < 1 || FieldNo > FRelation->ColumnCount() ||
         FRelation->GetDataType(FieldNo) != kTypeMemo)
         return 0;
-    TTdbReadLockScope lock(*FRelation);
-    if (lock.Result() < 0) return lock.Result();
     const uint8_t* record = RecordPtr();
     if (!record) return static_cast<int16_t>(-Services()->LastErrorCode());
     int32_t block = 0;
