@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -190,15 +191,52 @@ constexpr int kUndecided = 2;
 // How the first level of one system collation sees the bytes of one ANSI
 // locale, found once per pair: the ASCII letter whose first-level weight the
 // byte's character has (1 to 26 for a to z, in either case or with an accent
-// the collation weighs at a lower level; 0 for any other weight, for several
-// weights and for none), and whether a contraction (letters that sort as one,
-// such as Hungarian "cs") may begin with it.
+// the collation weighs at a lower level; 0 for any other weight and for none),
+// whether that is only the first of its weights (German "ß" weighs as "ss"),
+// and whether a contraction (letters that sort as one, such as Hungarian "cs")
+// may begin with it: always when it is a contraction on its own, else only
+// where the byte after it is the second character of one (Continues), so
+// that the "l" of German words is not taken for the "l" of "l" and a middle dot.
 struct TAnsiLetters {
     bool Usable = false;
     std::array<uint8_t, 256> Letter{};
+    std::array<bool, 256> Expands{};
     std::array<bool, 256> StartsContraction{};
+    std::array<bool, 256> ContractsAlone{};
+    std::array<std::bitset<256>, 256> Continues{};
     size_t LongestContraction = 1;
 };
+
+// The bytes whose character is c; in either case for an ASCII letter, as
+// contractions are listed by case.
+std::vector<uint8_t> BytesOf(char16_t c, const TAnsiLocale& ansi)
+{
+    const bool letter = c < 128 && IsAsciiLetter(static_cast<char>(c));
+    std::vector<uint8_t> bytes;
+    for (size_t byte = 0; byte < 256; ++byte) {
+        const char16_t own = ansi.Characters[byte];
+        if (own == c || (letter && own < 128 && (own | 0x20) == (c | 0x20)))
+            bytes.push_back(static_cast<uint8_t>(byte));
+    }
+    return bytes;
+}
+
+void FindContractions(const loc::LetterRules& rules, const TAnsiLocale& ansi, TAnsiLetters& letters)
+{
+    std::array<bool, 256> beginsListed{};
+    for (const std::u16string& contraction : rules.Contractions) {
+        if (contraction.size() < 2)
+            continue;
+        const std::vector<uint8_t> seconds = BytesOf(contraction[1], ansi);
+        for (const uint8_t first : BytesOf(contraction[0], ansi)) {
+            beginsListed[first] = true;
+            for (const uint8_t second : seconds)
+                letters.Continues[first][second] = true;
+        }
+    }
+    for (size_t byte = 0; byte < 256; ++byte)
+        letters.ContractsAlone[byte] = letters.StartsContraction[byte] && !beginsListed[byte];
+}
 
 std::unique_ptr<TAnsiLetters> MakeAnsiLetters(const TAnsiLocale& ansi, const loc::Collator* collator)
 {
@@ -221,10 +259,20 @@ std::unique_ptr<TAnsiLetters> MakeAnsiLetters(const TAnsiLocale& ansi, const loc
             continue;
         }
         const std::vector<uint32_t> own = loc::PrimaryWeights(collator, std::u16string_view(&c, 1));
-        for (size_t letter = 0; letter < weights.size(); ++letter)
-            if (own == weights[letter])
+        for (size_t letter = 0; letter < weights.size(); ++letter) {
+            const std::vector<uint32_t>& plain = weights[letter];
+            if (own == plain) {
                 letters->Letter[byte] = static_cast<uint8_t>(letter + 1);
+                letters->Expands[byte] = false;
+                break;
+            }
+            if (own.size() > plain.size() && std::equal(plain.begin(), plain.end(), own.begin())) {
+                letters->Letter[byte] = static_cast<uint8_t>(letter + 1);
+                letters->Expands[byte] = true;
+            }
+        }
     }
+    FindContractions(rules, ansi, *letters);
     letters->LongestContraction = static_cast<size_t>(std::max(rules.LongestContraction, 1));
     letters->Usable = true;
     return letters;
@@ -241,17 +289,26 @@ const TAnsiLetters& AnsiLettersOf(const TAnsiLocale& ansi, const loc::Collator* 
     return *entry;
 }
 
+// Whether a contraction may begin at position at of text.
+bool BeginsContraction(std::string_view text, size_t at, const TAnsiLetters& letters)
+{
+    if (at >= text.size())
+        return false;
+    const auto first = static_cast<uint8_t>(text[at]);
+    if (!letters.StartsContraction[first])
+        return false;
+    return letters.ContractsAlone[first] ||
+           (at + 1 < text.size() && letters.Continues[first][static_cast<uint8_t>(text[at + 1])]);
+}
+
 // Whether a contraction may take in position at of either text: one that
 // begins there or up to the longest contraction's length before.
 bool NearContraction(std::string_view text1, std::string_view text2, size_t at, const TAnsiLetters& letters)
 {
     const size_t longest = letters.LongestContraction;
-    for (size_t j = at + 1 >= longest ? at + 1 - longest : 0; j <= at; ++j) {
-        if (j < text1.size() && letters.StartsContraction[static_cast<uint8_t>(text1[j])])
+    for (size_t j = at + 1 >= longest ? at + 1 - longest : 0; j <= at; ++j)
+        if (BeginsContraction(text1, j, letters) || BeginsContraction(text2, j, letters))
             return true;
-        if (j < text2.size() && letters.StartsContraction[static_cast<uint8_t>(text2[j])])
-            return true;
-    }
     return false;
 }
 
@@ -260,9 +317,10 @@ bool NearContraction(std::string_view text1, std::string_view text2, size_t at, 
 // each position holds the same byte in both, or two characters of one
 // letter's weight ("a" and "A", or "a" and "\xE4" where the collation weighs
 // the umlaut at a lower level). The first difference is one between two
-// letters' weights, or the end of one text and a letter's weight in the
-// other; it decides, unless a contraction may reach a position where the
-// texts hold different bytes. Most keys of a dictionary differ that way.
+// letters' weights (the first of several, too: "\xDF" against "n" is "s"
+// against "n"), or the end of one text and a letter's weight in the other; it
+// decides, unless a contraction may reach a position where the texts hold
+// different bytes. Most keys of a dictionary differ that way.
 int CompareByLetters(std::string_view text1, std::string_view text2, const TAnsiLetters& letters)
 {
     const size_t common = std::min(text1.size(), text2.size());
@@ -278,6 +336,9 @@ int CompareByLetters(std::string_view text1, std::string_view text2, const TAnsi
             return kUndecided;
         if (letter1 != letter2)
             break;
+        // "\xDF" and "s" begin alike, but the one goes on where the other ends.
+        if (letters.Expands[static_cast<uint8_t>(text1[i])] || letters.Expands[static_cast<uint8_t>(text2[i])])
+            return kUndecided;
     }
     if (i == common) {
         if (text1.size() == text2.size())

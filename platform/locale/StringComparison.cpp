@@ -173,6 +173,7 @@ LetterRules FindLetterRules(const UCollator* collator)
         }
         starts[text[0]] = true;
         rules.LongestContraction = std::max(rules.LongestContraction, length);
+        rules.Contractions.emplace_back(text, static_cast<size_t>(length));
     }
     uset_close(contractions);
     // Contractions are listed by case; a letter starts one in either case.
