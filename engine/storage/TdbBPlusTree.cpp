@@ -86,23 +86,12 @@ void TTdbBPlusPage::PrefetchKey(int32_t Index) const {
     if (start < FPageSize) __builtin_prefetch(FBytes + start);
 }
 
-// The keys a search may compare in the range [Low, High) at its next Steps
-// steps: the middle, and the middles of the halves left and right of it.
-void TTdbBPlusPage::PrefetchMiddles(int32_t Low, int32_t High, int32_t Steps) const {
-    if (Steps == 0 || Low >= High) return;
-    const int32_t middle = (Low + High) / 2;
-    PrefetchKey(middle);
-    PrefetchMiddles(Low, middle, Steps - 1);
-    PrefetchMiddles(middle + 1, High, Steps - 1);
-}
-
 template <class Predicate> int32_t TTdbBPlusPage::PartitionPoint(Predicate GoesRight) const {
     int32_t low = 0, high = Count();
     while (low < high) {
         const int32_t middle = (low + high) / 2;
-        // Two steps ahead, so that a key has two comparisons' time to arrive.
-        PrefetchMiddles(low, middle, 2);
-        PrefetchMiddles(middle + 1, high, 2);
+        if (low < middle) PrefetchKey((low + middle) / 2);
+        if (middle + 1 < high) PrefetchKey((middle + 1 + high) / 2);
         if (GoesRight(GetKey(middle)))
             low = middle + 1;
         else

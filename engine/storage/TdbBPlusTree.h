@@ -95,7 +95,6 @@ protected:
     // Hints that the slots, or the key of entry Index, are read soon.
     void PrefetchSlots() const;
     void PrefetchKey(int32_t Index) const;
-    void PrefetchMiddles(int32_t Low, int32_t High, int32_t Steps) const;
     uint8_t* Writable();
     // Start and end of an entry, checked.
     std::pair<int32_t, int32_t> Entry(int32_t Index) const;

@@ -998,12 +998,15 @@ void TTdbClientStorage::SetPageSize(int32_t PageSize) {
     FPageManager->SetStoragePageSize(FStorageHdl, PageSize);
     FPageSize = PageSize;
     // Sites stay on their page numbers, now mapped by the new size, as long as
-    // those pages exist.
+    // those pages exist. A site's tile may still be live while its page lies
+    // elsewhere now, so each attaches anew.
     const int64_t pageCount = PageCount();
     for (TTdbStoragePageSite* site : FSites) {
-        if (site->FPageNo < 0) continue;
-        if (site->FPageNo < pageCount)
-            site->Attach(site->FPageNo, false);
+        const int32_t pageNo = site->FPageNo;
+        if (pageNo < 0) continue;
+        site->FPageNo = -1;
+        if (pageNo < pageCount)
+            site->Attach(pageNo, false);
         else
             site->Detach();
     }
