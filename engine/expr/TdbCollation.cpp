@@ -189,17 +189,18 @@ int CompareBySystem(std::u16string_view text1, std::u16string_view text2,
 constexpr int kUndecided = 2;
 
 // How the first level of one system collation sees the bytes of one ANSI
-// locale, found once per pair: the ASCII letter whose first-level weight the
-// byte's character has (1 to 26 for a to z, in either case or with an accent
-// the collation weighs at a lower level; 0 for any other weight and for none),
-// whether that is only the first of its weights (German "ß" weighs as "ss"),
-// and whether a contraction (letters that sort as one, such as Hungarian "cs")
-// may begin with it: always when it is a contraction on its own, else only
-// where the byte after it is the second character of one (Continues), so
-// that the "l" of German words is not taken for the "l" of "l" and a middle dot.
+// locale, found once per pair: the rank of the first of the first-level
+// weights the byte's character has (letters in either case or with an accent
+// the collation weighs at a lower level share one; where punctuation may be
+// ignored only letters' weights are ranked; 0 for none), whether that is only
+// the first of its weights (German "ß" weighs as "ss"), and whether a
+// contraction (letters that sort as one, such as Hungarian "cs") may begin
+// with it: always when it is a contraction on its own, else only where the
+// byte after it is the second character of one (Continues), so that the "l"
+// of German words is not taken for the "l" of "l" and a middle dot.
 struct TAnsiLetters {
     bool Usable = false;
-    std::array<uint8_t, 256> Letter{};
+    std::array<uint16_t, 256> Weight{};
     std::array<bool, 256> Expands{};
     std::array<bool, 256> StartsContraction{};
     std::array<bool, 256> ContractsAlone{};
@@ -244,33 +245,34 @@ std::unique_ptr<TAnsiLetters> MakeAnsiLetters(const TAnsiLocale& ansi, const loc
     const loc::LetterRules& rules = loc::CollatorLetterRules(collator);
     if (!rules.Usable || !ansi.AsciiLetters)
         return letters;
-    std::array<std::vector<uint32_t>, 26> weights;
-    for (size_t letter = 0; letter < weights.size(); ++letter) {
-        const char16_t c = static_cast<char16_t>(u'a' + letter);
-        weights[letter] = loc::PrimaryWeights(collator, std::u16string_view(&c, 1));
-        if (weights[letter].empty())
-            return letters;
-    }
+    std::array<std::vector<uint32_t>, 256> weights;
+    std::vector<uint32_t> letterFirsts;
     for (size_t byte = 0; byte < 256; ++byte) {
         const char16_t c = ansi.Characters[byte];
         letters->StartsContraction[byte] = rules.StartsContractionWide[c];
+        weights[byte] = loc::PrimaryWeights(collator, std::u16string_view(&c, 1));
         if (IsAsciiLetter(static_cast<char>(byte))) {
-            letters->Letter[byte] = static_cast<uint8_t>((byte | 0x20) - 'a' + 1);
+            if (weights[byte].size() != 1)
+                return letters;
+            letterFirsts.push_back(weights[byte][0]);
+        }
+    }
+    std::vector<uint32_t> firsts;
+    for (const std::vector<uint32_t>& own : weights) {
+        const bool ranked = !own.empty() && (!rules.PunctuationMayBeIgnored ||
+                                             std::find(letterFirsts.begin(), letterFirsts.end(), own[0]) != letterFirsts.end());
+        if (ranked)
+            firsts.push_back(own[0]);
+    }
+    std::sort(firsts.begin(), firsts.end());
+    firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
+    for (size_t byte = 0; byte < 256; ++byte) {
+        const std::vector<uint32_t>& own = weights[byte];
+        const auto rank = own.empty() ? firsts.end() : std::lower_bound(firsts.begin(), firsts.end(), own[0]);
+        if (rank == firsts.end() || *rank != own[0])
             continue;
-        }
-        const std::vector<uint32_t> own = loc::PrimaryWeights(collator, std::u16string_view(&c, 1));
-        for (size_t letter = 0; letter < weights.size(); ++letter) {
-            const std::vector<uint32_t>& plain = weights[letter];
-            if (own == plain) {
-                letters->Letter[byte] = static_cast<uint8_t>(letter + 1);
-                letters->Expands[byte] = false;
-                break;
-            }
-            if (own.size() > plain.size() && std::equal(plain.begin(), plain.end(), own.begin())) {
-                letters->Letter[byte] = static_cast<uint8_t>(letter + 1);
-                letters->Expands[byte] = true;
-            }
-        }
+        letters->Weight[byte] = static_cast<uint16_t>(rank - firsts.begin() + 1);
+        letters->Expands[byte] = own.size() > 1;
     }
     FindContractions(rules, ansi, *letters);
     letters->LongestContraction = static_cast<size_t>(std::max(rules.LongestContraction, 1));
@@ -315,26 +317,27 @@ bool NearContraction(std::string_view text1, std::string_view text2, size_t at, 
 // Two ANSI texts ordered at the first level without asking the system, or
 // kUndecided. Up to their first difference there the texts weigh the same:
 // each position holds the same byte in both, or two characters of one
-// letter's weight ("a" and "A", or "a" and "\xE4" where the collation weighs
-// the umlaut at a lower level). The first difference is one between two
-// letters' weights (the first of several, too: "\xDF" against "n" is "s"
-// against "n"), or the end of one text and a letter's weight in the other; it
-// decides, unless a contraction may reach a position where the texts hold
-// different bytes. Most keys of a dictionary differ that way.
+// weight ("a" and "A", or "a" and "\xE4" where the collation weighs the
+// umlaut at a lower level). The first difference is one between two ranked
+// weights (the first of several, too: "\xDF" against "n" is "s" against "n";
+// a space against a letter where punctuation counts), or the end of one text
+// and a ranked weight in the other; it decides, unless a contraction may
+// reach a position where the texts hold different bytes. Most keys of a
+// dictionary differ that way.
 int CompareByLetters(std::string_view text1, std::string_view text2, const TAnsiLetters& letters)
 {
     const size_t common = std::min(text1.size(), text2.size());
     size_t i = 0;
-    uint8_t letter1 = 0;
-    uint8_t letter2 = 0;
+    uint16_t weight1 = 0;
+    uint16_t weight2 = 0;
     for (; i < common; ++i) {
         if (text1[i] == text2[i])
             continue;
-        letter1 = letters.Letter[static_cast<uint8_t>(text1[i])];
-        letter2 = letters.Letter[static_cast<uint8_t>(text2[i])];
-        if (letter1 == 0 || letter2 == 0 || NearContraction(text1, text2, i, letters))
+        weight1 = letters.Weight[static_cast<uint8_t>(text1[i])];
+        weight2 = letters.Weight[static_cast<uint8_t>(text2[i])];
+        if (weight1 == 0 || weight2 == 0 || NearContraction(text1, text2, i, letters))
             return kUndecided;
-        if (letter1 != letter2)
+        if (weight1 != weight2)
             break;
         // "\xDF" and "s" begin alike, but the one goes on where the other ends.
         if (letters.Expands[static_cast<uint8_t>(text1[i])] || letters.Expands[static_cast<uint8_t>(text2[i])])
@@ -344,11 +347,11 @@ int CompareByLetters(std::string_view text1, std::string_view text2, const TAnsi
         if (text1.size() == text2.size())
             return kUndecided;
         const char next = text1.size() > common ? text1[common] : text2[common];
-        if (letters.Letter[static_cast<uint8_t>(next)] == 0 || NearContraction(text1, text2, common, letters))
+        if (letters.Weight[static_cast<uint8_t>(next)] == 0 || NearContraction(text1, text2, common, letters))
             return kUndecided;
         return text1.size() < text2.size() ? -1 : 1;
     }
-    return letter1 < letter2 ? -1 : 1;
+    return weight1 < weight2 ? -1 : 1;
 }
 
 // The comparison of two whole texts, prefix keys aside.

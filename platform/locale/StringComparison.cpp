@@ -186,6 +186,9 @@ LetterRules FindLetterRules(const UCollator* collator)
     for (size_t c = 0; c < 128; ++c)
         rules.StartsContraction[c] = starts[c];
     rules.StartsContractionWide = std::move(starts);
+    err = U_ZERO_ERROR;
+    rules.PunctuationMayBeIgnored = ucol_getAttribute(collator, UCOL_ALTERNATE_HANDLING, &err) != UCOL_NON_IGNORABLE ||
+                                    U_FAILURE(err);
     rules.Usable = usable;
     return rules;
 }

@@ -53,6 +53,9 @@ struct LetterRules {
     // middle dot follows an "l"), when Usable. A unit marked as starting a
     // contraction that begins none of these is a contraction of its own.
     std::vector<std::u16string> Contractions;
+    // Whether the collator may pass over spaces and punctuation at the first
+    // level, so that only letters' weights there are sure to count.
+    bool PunctuationMayBeIgnored = true;
 };
 const LetterRules& CollatorLetterRules(const Collator* collator);
 
