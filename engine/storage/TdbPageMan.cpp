@@ -1138,7 +1138,7 @@ void TTdbStoragePageSite::Attach(int32_t PageNo, bool Init) {
     // Already on that page with a live tile: nothing to take or check, as on a
     // typed read. A live tile lies inside the storage (a shorter page count
     // makes the tiles after it stale, a new page size re-attaches every site).
-    if (PageNo == FPageNo && FStorageTile != nullptr &&
+    if (PageNo == FPageNo && FStorageTile != nullptr && FClientStorage != nullptr &&
         FStorageTile->ClientHdl() != TTdbStoragePage::kStale)
         return;
     if (FClientStorage == nullptr) InvalidPage(PageNo, u"");
