@@ -222,9 +222,12 @@ std::vector<uint8_t> BytesOf(char16_t c, const TAnsiLocale& ansi)
     return bytes;
 }
 
+// Also how long a contraction in the code page's characters may be: one with
+// a character the code page lacks never occurs in its text.
 void FindContractions(const loc::LetterRules& rules, const TAnsiLocale& ansi, TAnsiLetters& letters)
 {
     std::array<bool, 256> beginsListed{};
+    size_t longest = 1;
     for (const std::u16string& contraction : rules.Contractions) {
         if (contraction.size() < 2)
             continue;
@@ -234,9 +237,16 @@ void FindContractions(const loc::LetterRules& rules, const TAnsiLocale& ansi, TA
             for (const uint8_t second : seconds)
                 letters.Continues[first][second] = true;
         }
+        if (std::all_of(contraction.begin(), contraction.end(), [&](char16_t c) { return !BytesOf(c, ansi).empty(); }))
+            longest = std::max(longest, contraction.size());
     }
-    for (size_t byte = 0; byte < 256; ++byte)
+    bool anyAlone = false;
+    for (size_t byte = 0; byte < 256; ++byte) {
         letters.ContractsAlone[byte] = letters.StartsContraction[byte] && !beginsListed[byte];
+        anyAlone = anyAlone || letters.ContractsAlone[byte];
+    }
+    // How far a contraction of its own reaches is not known.
+    letters.LongestContraction = anyAlone ? static_cast<size_t>(std::max(rules.LongestContraction, 1)) : longest;
 }
 
 std::unique_ptr<TAnsiLetters> MakeAnsiLetters(const TAnsiLocale& ansi, const loc::Collator* collator)
@@ -275,7 +285,6 @@ std::unique_ptr<TAnsiLetters> MakeAnsiLetters(const TAnsiLocale& ansi, const loc
         letters->Expands[byte] = own.size() > 1;
     }
     FindContractions(rules, ansi, *letters);
-    letters->LongestContraction = static_cast<size_t>(std::max(rules.LongestContraction, 1));
     letters->Usable = true;
     return letters;
 }
