@@ -33,11 +33,15 @@ int32_t TTdbAccessor::LocateRecord2(TTdbIndexNo IndexNo, std::span<const uint8_t
     const TTdbKeyLayout& layout = sameIndex ? *FKeyLayout : *otherLayout;
     const int32_t savedRecordNo = FRecordNo;
     const int32_t savedSequenceNo = FSequenceNo;
-    const std::vector<uint8_t> savedKey = FCurrentIndexInfo;
+    // In the accessor's own index the current key changes only once a record
+    // is taken; another index's search recalculates it on the way.
+    std::vector<uint8_t> savedKey;
+    if (!sameIndex) savedKey = FCurrentIndexInfo;
 
-    const size_t itemSize = sameIndex ? FCurrentIndexInfo.size() : index->CreateLongIndexInfo().size();
-    std::vector<uint8_t> key(itemSize, 0);
-    std::copy_n(IndexInfo.begin(), std::min(itemSize, IndexInfo.size()), key.begin());
+    std::vector<uint8_t> otherKey;
+    std::vector<uint8_t>& key = sameIndex ? FScratchInfo : otherKey;
+    key.assign(sameIndex ? FCurrentIndexInfo.size() : index->CreateLongIndexInfo().size(), 0);
+    std::copy_n(IndexInfo.begin(), std::min(key.size(), IndexInfo.size()), key.begin());
     int32_t result = index->Suche_Index(key);
     if (result == kTreeFound) {
         for (;;) {
@@ -45,9 +49,9 @@ int32_t TTdbAccessor::LocateRecord2(TTdbIndexNo IndexNo, std::span<const uint8_t
             if (Exact && !equal) break;
             SetPosition(RecordNoOfInfo(key));
             FSequenceNo = -1;
-            if (sameIndex) std::copy_n(key.begin(), FCurrentIndexInfo.size(), FCurrentIndexInfo.begin());
-            else if (FAccessType == tatIndex) RecalcCurrentKey();
-            if (IsValidRecord()) {
+            if (!sameIndex && FAccessType == tatIndex) RecalcCurrentKey();
+            if (sameIndex ? IsValidRecord(FRecordNo, key) : IsValidRecord()) {
+                if (sameIndex) std::copy_n(key.begin(), FCurrentIndexInfo.size(), FCurrentIndexInfo.begin());
                 if (!Exact) Exact = equal;
                 FRecordDeleted = false;
                 return FRecordNo;
@@ -57,7 +61,7 @@ int32_t TTdbAccessor::LocateRecord2(TTdbIndexNo IndexNo, std::span<const uint8_t
     }
     FRecordNo = savedRecordNo;
     FSequenceNo = savedSequenceNo;
-    FCurrentIndexInfo = savedKey;
+    if (!sameIndex) FCurrentIndexInfo = std::move(savedKey);
     FRecBufFresh = false;
     return result < 0 ? result : 0;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -188,17 +189,65 @@ int CompareBySystem(std::u16string_view text1, std::u16string_view text2,
 constexpr int kUndecided = 2;
 
 // How the first level of one system collation sees the bytes of one ANSI
-// locale, found once per pair: the ASCII letter whose first-level weight the
-// byte's character has (1 to 26 for a to z, in either case or with an accent
-// the collation weighs at a lower level; 0 for any other weight, for several
-// weights and for none), and whether a contraction (letters that sort as one,
-// such as Hungarian "cs") may begin with it.
+// locale, found once per pair: the rank of the first of the first-level
+// weights the byte's character has (letters in either case or with an accent
+// the collation weighs at a lower level share one; where punctuation may be
+// ignored only letters' weights are ranked; 0 for none), whether that is only
+// the first of its weights (German "ß" weighs as "ss"), and whether a
+// contraction (letters that sort as one, such as Hungarian "cs") may begin
+// with it: always when it is a contraction on its own, else only where the
+// byte after it is the second character of one (Continues), so that the "l"
+// of German words is not taken for the "l" of "l" and a middle dot.
 struct TAnsiLetters {
     bool Usable = false;
-    std::array<uint8_t, 256> Letter{};
+    std::array<uint16_t, 256> Weight{};
+    std::array<bool, 256> Expands{};
     std::array<bool, 256> StartsContraction{};
+    std::array<bool, 256> ContractsAlone{};
+    std::array<std::bitset<256>, 256> Continues{};
     size_t LongestContraction = 1;
 };
+
+// The bytes whose character is c; in either case for an ASCII letter, as
+// contractions are listed by case.
+std::vector<uint8_t> BytesOf(char16_t c, const TAnsiLocale& ansi)
+{
+    const bool letter = c < 128 && IsAsciiLetter(static_cast<char>(c));
+    std::vector<uint8_t> bytes;
+    for (size_t byte = 0; byte < 256; ++byte) {
+        const char16_t own = ansi.Characters[byte];
+        if (own == c || (letter && own < 128 && (own | 0x20) == (c | 0x20)))
+            bytes.push_back(static_cast<uint8_t>(byte));
+    }
+    return bytes;
+}
+
+// Also how long a contraction in the code page's characters may be: one with
+// a character the code page lacks never occurs in its text.
+void FindContractions(const loc::LetterRules& rules, const TAnsiLocale& ansi, TAnsiLetters& letters)
+{
+    std::array<bool, 256> beginsListed{};
+    size_t longest = 1;
+    for (const std::u16string& contraction : rules.Contractions) {
+        if (contraction.size() < 2)
+            continue;
+        const std::vector<uint8_t> seconds = BytesOf(contraction[1], ansi);
+        for (const uint8_t first : BytesOf(contraction[0], ansi)) {
+            beginsListed[first] = true;
+            for (const uint8_t second : seconds)
+                letters.Continues[first][second] = true;
+        }
+        if (std::all_of(contraction.begin(), contraction.end(), [&](char16_t c) { return !BytesOf(c, ansi).empty(); }))
+            longest = std::max(longest, contraction.size());
+    }
+    bool anyAlone = false;
+    for (size_t byte = 0; byte < 256; ++byte) {
+        letters.ContractsAlone[byte] = letters.StartsContraction[byte] && !beginsListed[byte];
+        anyAlone = anyAlone || letters.ContractsAlone[byte];
+    }
+    // How far a contraction of its own reaches is not known.
+    letters.LongestContraction = anyAlone ? static_cast<size_t>(std::max(rules.LongestContraction, 1)) : longest;
+}
 
 std::unique_ptr<TAnsiLetters> MakeAnsiLetters(const TAnsiLocale& ansi, const loc::Collator* collator)
 {
@@ -206,26 +255,36 @@ std::unique_ptr<TAnsiLetters> MakeAnsiLetters(const TAnsiLocale& ansi, const loc
     const loc::LetterRules& rules = loc::CollatorLetterRules(collator);
     if (!rules.Usable || !ansi.AsciiLetters)
         return letters;
-    std::array<std::vector<uint32_t>, 26> weights;
-    for (size_t letter = 0; letter < weights.size(); ++letter) {
-        const char16_t c = static_cast<char16_t>(u'a' + letter);
-        weights[letter] = loc::PrimaryWeights(collator, std::u16string_view(&c, 1));
-        if (weights[letter].empty())
-            return letters;
-    }
+    std::array<std::vector<uint32_t>, 256> weights;
+    std::vector<uint32_t> letterFirsts;
     for (size_t byte = 0; byte < 256; ++byte) {
         const char16_t c = ansi.Characters[byte];
         letters->StartsContraction[byte] = rules.StartsContractionWide[c];
+        weights[byte] = loc::PrimaryWeights(collator, std::u16string_view(&c, 1));
         if (IsAsciiLetter(static_cast<char>(byte))) {
-            letters->Letter[byte] = static_cast<uint8_t>((byte | 0x20) - 'a' + 1);
-            continue;
+            if (weights[byte].size() != 1)
+                return letters;
+            letterFirsts.push_back(weights[byte][0]);
         }
-        const std::vector<uint32_t> own = loc::PrimaryWeights(collator, std::u16string_view(&c, 1));
-        for (size_t letter = 0; letter < weights.size(); ++letter)
-            if (own == weights[letter])
-                letters->Letter[byte] = static_cast<uint8_t>(letter + 1);
     }
-    letters->LongestContraction = static_cast<size_t>(std::max(rules.LongestContraction, 1));
+    std::vector<uint32_t> firsts;
+    for (const std::vector<uint32_t>& own : weights) {
+        const bool ranked = !own.empty() && (!rules.PunctuationMayBeIgnored ||
+                                             std::find(letterFirsts.begin(), letterFirsts.end(), own[0]) != letterFirsts.end());
+        if (ranked)
+            firsts.push_back(own[0]);
+    }
+    std::sort(firsts.begin(), firsts.end());
+    firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
+    for (size_t byte = 0; byte < 256; ++byte) {
+        const std::vector<uint32_t>& own = weights[byte];
+        const auto rank = own.empty() ? firsts.end() : std::lower_bound(firsts.begin(), firsts.end(), own[0]);
+        if (rank == firsts.end() || *rank != own[0])
+            continue;
+        letters->Weight[byte] = static_cast<uint16_t>(rank - firsts.begin() + 1);
+        letters->Expands[byte] = own.size() > 1;
+    }
+    FindContractions(rules, ansi, *letters);
     letters->Usable = true;
     return letters;
 }
@@ -241,53 +300,67 @@ const TAnsiLetters& AnsiLettersOf(const TAnsiLocale& ansi, const loc::Collator* 
     return *entry;
 }
 
+// Whether a contraction may begin at position at of text.
+bool BeginsContraction(std::string_view text, size_t at, const TAnsiLetters& letters)
+{
+    if (at >= text.size())
+        return false;
+    const auto first = static_cast<uint8_t>(text[at]);
+    if (!letters.StartsContraction[first])
+        return false;
+    return letters.ContractsAlone[first] ||
+           (at + 1 < text.size() && letters.Continues[first][static_cast<uint8_t>(text[at + 1])]);
+}
+
 // Whether a contraction may take in position at of either text: one that
 // begins there or up to the longest contraction's length before.
 bool NearContraction(std::string_view text1, std::string_view text2, size_t at, const TAnsiLetters& letters)
 {
     const size_t longest = letters.LongestContraction;
-    for (size_t j = at + 1 >= longest ? at + 1 - longest : 0; j <= at; ++j) {
-        if (j < text1.size() && letters.StartsContraction[static_cast<uint8_t>(text1[j])])
+    for (size_t j = at + 1 >= longest ? at + 1 - longest : 0; j <= at; ++j)
+        if (BeginsContraction(text1, j, letters) || BeginsContraction(text2, j, letters))
             return true;
-        if (j < text2.size() && letters.StartsContraction[static_cast<uint8_t>(text2[j])])
-            return true;
-    }
     return false;
 }
 
 // Two ANSI texts ordered at the first level without asking the system, or
 // kUndecided. Up to their first difference there the texts weigh the same:
 // each position holds the same byte in both, or two characters of one
-// letter's weight ("a" and "A", or "a" and "\xE4" where the collation weighs
-// the umlaut at a lower level). The first difference is one between two
-// letters' weights, or the end of one text and a letter's weight in the
-// other; it decides, unless a contraction may reach a position where the
-// texts hold different bytes. Most keys of a dictionary differ that way.
+// weight ("a" and "A", or "a" and "\xE4" where the collation weighs the
+// umlaut at a lower level). The first difference is one between two ranked
+// weights (the first of several, too: "\xDF" against "n" is "s" against "n";
+// a space against a letter where punctuation counts), or the end of one text
+// and a ranked weight in the other; it decides, unless a contraction may
+// reach a position where the texts hold different bytes. Most keys of a
+// dictionary differ that way.
 int CompareByLetters(std::string_view text1, std::string_view text2, const TAnsiLetters& letters)
 {
     const size_t common = std::min(text1.size(), text2.size());
     size_t i = 0;
-    uint8_t letter1 = 0;
-    uint8_t letter2 = 0;
+    uint16_t weight1 = 0;
+    uint16_t weight2 = 0;
     for (; i < common; ++i) {
         if (text1[i] == text2[i])
             continue;
-        letter1 = letters.Letter[static_cast<uint8_t>(text1[i])];
-        letter2 = letters.Letter[static_cast<uint8_t>(text2[i])];
-        if (letter1 == 0 || letter2 == 0 || NearContraction(text1, text2, i, letters))
+        weight1 = letters.Weight[static_cast<uint8_t>(text1[i])];
+        weight2 = letters.Weight[static_cast<uint8_t>(text2[i])];
+        if (weight1 == 0 || weight2 == 0 || NearContraction(text1, text2, i, letters))
             return kUndecided;
-        if (letter1 != letter2)
+        if (weight1 != weight2)
             break;
+        // "\xDF" and "s" begin alike, but the one goes on where the other ends.
+        if (letters.Expands[static_cast<uint8_t>(text1[i])] || letters.Expands[static_cast<uint8_t>(text2[i])])
+            return kUndecided;
     }
     if (i == common) {
         if (text1.size() == text2.size())
             return kUndecided;
         const char next = text1.size() > common ? text1[common] : text2[common];
-        if (letters.Letter[static_cast<uint8_t>(next)] == 0 || NearContraction(text1, text2, common, letters))
+        if (letters.Weight[static_cast<uint8_t>(next)] == 0 || NearContraction(text1, text2, common, letters))
             return kUndecided;
         return text1.size() < text2.size() ? -1 : 1;
     }
-    return letter1 < letter2 ? -1 : 1;
+    return weight1 < weight2 ? -1 : 1;
 }
 
 // The comparison of two whole texts, prefix keys aside.

@@ -63,6 +63,41 @@ void TTdbBPlusPage::LoadPage(int32_t PageNo) {
     FPageSize = FSite->PageSize();
     FBytes = FSite->GetAddress(0);
     if (Count() > (FPageSize - FDataStart - 2) / 2) Damaged(u"counts " + Num(Count()) + u" entries");
+    PrefetchSlots();
+}
+
+// A search in a page that is not in the processor's cache waits for memory at
+// every step: for the slot, then for the key. The slots are fetched together
+// at once, and so are the keys of the first two steps, where they lie when
+// the entries fill the page evenly; while one key is compared both keys the
+// next step may need are fetched.
+void TTdbBPlusPage::PrefetchSlots() const {
+    constexpr int32_t kLine = 64;
+    const int32_t slots = SlotOffset(Count() - 1);
+    for (int32_t offset = slots; offset < FPageSize; offset += kLine)
+        __builtin_prefetch(FBytes + offset);
+    for (int32_t quarter = 1; quarter < 4; ++quarter)
+        __builtin_prefetch(FBytes + FDataStart + (slots - FDataStart) * quarter / 4);
+}
+
+void TTdbBPlusPage::PrefetchKey(int32_t Index) const {
+    // A broken slot is found when the entry is read; a hint must stay inside the page.
+    const int32_t start = Start(Index);
+    if (start < FPageSize) __builtin_prefetch(FBytes + start);
+}
+
+template <class Predicate> int32_t TTdbBPlusPage::PartitionPoint(Predicate GoesRight) const {
+    int32_t low = 0, high = Count();
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        if (low < middle) PrefetchKey((low + middle) / 2);
+        if (middle + 1 < high) PrefetchKey((middle + 1 + high) / 2);
+        if (GoesRight(GetKey(middle)))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 void TTdbBPlusPage::Validate() {
@@ -179,15 +214,7 @@ void TTdbBPlusInnerPage::SetChildPageNo(int32_t Index, int32_t PageNo) {
 }
 
 int32_t TTdbBPlusInnerPage::FindFollowUpIndex(std::span<const uint8_t> Key, const TTdbItemLess& Less) const {
-    int32_t low = 0, high = Count();
-    while (low < high) {
-        const int32_t middle = (low + high) / 2;
-        if (Less(Key, GetKey(middle)))
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    return low;
+    return PartitionPoint([&](std::span<const uint8_t> Stored) { return !Less(Key, Stored); });
 }
 
 void TTdbBPlusLeafPage::SetPrevPage(int32_t PageNo) { PutLE32(Writable(), static_cast<uint32_t>(PageNo)); }
@@ -197,15 +224,7 @@ void TTdbBPlusLeafPage::SetNextPage(int32_t PageNo) {
 }
 
 int32_t TTdbBPlusLeafPage::LowerBound(std::span<const uint8_t> Key, const TTdbItemLess& Less) const {
-    int32_t low = 0, high = Count();
-    while (low < high) {
-        const int32_t middle = (low + high) / 2;
-        if (Less(GetKey(middle), Key))
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    return PartitionPoint([&](std::span<const uint8_t> Stored) { return Less(Stored, Key); });
 }
 
 // ---- the tree: header -------------------------------------------------------

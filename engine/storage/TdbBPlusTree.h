@@ -89,6 +89,12 @@ public:
     void SetTail(int32_t Index, const uint8_t* Tail);
 
 protected:
+    // The first entry whose key GoesRight is false for, entries ordered so
+    // that it holds for a leading run of them.
+    template <class Predicate> int32_t PartitionPoint(Predicate GoesRight) const;
+    // Hints that the slots, or the key of entry Index, are read soon.
+    void PrefetchSlots() const;
+    void PrefetchKey(int32_t Index) const;
     uint8_t* Writable();
     // Start and end of an entry, checked.
     std::pair<int32_t, int32_t> Entry(int32_t Index) const;

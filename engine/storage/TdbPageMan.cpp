@@ -626,14 +626,18 @@ void TTdbPageManager::WriteTileData(TTdbStorage& Storage, TTdbStoragePage* Tile)
 TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t ClientHdl, int32_t StorageHdl,
                                                   int32_t TileNo, int32_t TileCount) {
     (void)ClientHdl;
-    static const std::u16string context = u"Loading tile"; // one string, not one per page read
     TLock lock(*this);
-    TTdbStorage& storage = Storage(StorageHdl, context);
-    if (TileNo < 0 || TileNo >= storage.FTileCount || TileCount < 1 ||
-        int64_t{TileCount} * storage.FTileSize > kMaxPageSize)
+    return ReadTile(Storage(StorageHdl, u"Loading tile"), StorageHdl, TileNo, TileCount);
+}
+
+TTdbStoragePage* TTdbPageManager::ReadTile(TTdbStorage& Storage, int32_t StorageHdl, int32_t TileNo,
+                                           int32_t TileCount) {
+    static const std::u16string context = u"Loading tile"; // one string, not one per page read
+    if (TileNo < 0 || TileNo >= Storage.FTileCount || TileCount < 1 ||
+        int64_t{TileCount} * Storage.FTileSize > kMaxPageSize)
         throw ETdbPageManager(context, u"Tile " + Num(TileNo) + u" (" + Num(TileCount) +
                                            u" tiles) is invalid");
-    const int32_t size = TileCount * storage.FTileSize;
+    const int32_t size = TileCount * Storage.FTileSize;
 
     // A buffer of a smaller page size gives way to one of this page's size. It
     // is not enlarged in place, since other sites may be reading it; its bytes
@@ -641,7 +645,7 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t ClientHdl, int32_t Sto
     // once the new buffer is read (trimming never takes a modified tile).
     std::vector<uint8_t> smallerBytes;
     TTdbStoragePage* smallerModified = nullptr;
-    if (TTdbStoragePage* found = FindTile(storage, TileNo)) {
+    if (TTdbStoragePage* found = FindTile(Storage, TileNo)) {
         if (found->FMemorySize >= size) {
             found->FLastUse = ++FUseClock;
             return found;
@@ -650,7 +654,7 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t ClientHdl, int32_t Sto
         if (found->ClientHdl() > 0)
             smallerModified = found;
         else
-            DropTile(storage, found);
+            DropTile(Storage, found);
     }
 
     TrimCache();
@@ -658,7 +662,7 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t ClientHdl, int32_t Sto
     tile->FStorageHdl = StorageHdl;
     tile->FTileNo = TileNo;
     try {
-        ReadTileData(storage, tile, 0, context);
+        ReadTileData(Storage, tile, 0, context);
     } catch (...) {
         ReleaseBuffer(tile);
         throw;
@@ -666,10 +670,10 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t ClientHdl, int32_t Sto
     if (!smallerBytes.empty())
         std::memcpy(tile->FMemory.get(), smallerBytes.data(), smallerBytes.size());
     tile->FLastUse = ++FUseClock;
-    AppendToHash(storage, tile);
+    AppendToHash(Storage, tile);
     if (smallerModified != nullptr) {
         const int32_t clientHdl = smallerModified->ClientHdl();
-        DropTile(storage, smallerModified);
+        DropTile(Storage, smallerModified);
         MarkModified(tile, clientHdl);
     }
     return tile;
@@ -1005,12 +1009,15 @@ void TTdbClientStorage::SetPageSize(int32_t PageSize) {
     FPageManager->SetStoragePageSize(FStorageHdl, PageSize);
     FPageSize = PageSize;
     // Sites stay on their page numbers, now mapped by the new size, as long as
-    // those pages exist.
+    // those pages exist. A site's tile may still be live while its page lies
+    // elsewhere now, so each attaches anew.
     const int64_t pageCount = PageCount();
     for (TTdbStoragePageSite* site : FSites) {
-        if (site->FPageNo < 0) continue;
-        if (site->FPageNo < pageCount)
-            site->Attach(site->FPageNo, false);
+        const int32_t pageNo = site->FPageNo;
+        if (pageNo < 0) continue;
+        site->FPageNo = -1;
+        if (pageNo < pageCount)
+            site->Attach(pageNo, false);
         else
             site->Detach();
     }
@@ -1140,6 +1147,12 @@ void TTdbStoragePageSite::InitPage(int32_t PageNo) { Attach(PageNo, true); }
 void TTdbStoragePageSite::UnloadPage() { Detach(); }
 
 void TTdbStoragePageSite::Attach(int32_t PageNo, bool Init) {
+    // Already on that page with a live tile: nothing to take or check, as on a
+    // typed read. A live tile lies inside the storage (a shorter page count
+    // makes the tiles after it stale, a new page size re-attaches every site).
+    if (PageNo == FPageNo && FStorageTile != nullptr && FClientStorage != nullptr &&
+        FStorageTile->ClientHdl() != TTdbStoragePage::kStale)
+        return;
     if (FClientStorage == nullptr) InvalidPage(PageNo, u"");
     TTdbClientStorage& client = *FClientStorage;
     TTdbPageManager& manager = *client.FPageManager;
@@ -1147,7 +1160,9 @@ void TTdbStoragePageSite::Attach(int32_t PageNo, bool Init) {
     TTdbStorage& storage = client.OpenStorage(u"Loading page");
     const int32_t hdl = client.FStorageHdl;
     const int32_t tileSize = storage.FTileSize;
-    if (PageNo < 0 || (!Init && PageNo >= client.PageCount())) InvalidPage(PageNo, client.FName);
+    const int64_t pageCount =
+        (int64_t{storage.FTileCount} * tileSize + client.FPageSize - 1) / client.FPageSize;
+    if (PageNo < 0 || (!Init && PageNo >= pageCount)) InvalidPage(PageNo, client.FName);
     const std::optional<TTileSpan> span = MapPage(PageNo, client.FPageSize, tileSize);
     if (!span) InvalidPage(PageNo, client.FName);
     const int32_t size = span->TileCount * tileSize;
@@ -1177,8 +1192,7 @@ void TTdbStoragePageSite::Attach(int32_t PageNo, bool Init) {
 
     Detach();
     if (span->TileNo < storage.FTileCount) {
-        tile = manager.ReadStorageTile(client.FPageManClientHdl, hdl, span->TileNo,
-                                       span->TileCount);
+        tile = manager.ReadTile(storage, hdl, span->TileNo, span->TileCount);
         ++client.FReadCount;
     } else {
         tile = manager.NewStorageTile(client.FPageManClientHdl, hdl, span->TileNo,

@@ -209,6 +209,9 @@ private:
     int32_t TileCountOfFile(TTdbStorage& Storage, std::u16string_view Context);
 
     // Tiles.
+    // ReadStorageTile for a caller that holds the lock and has the storage.
+    TTdbStoragePage* ReadTile(TTdbStorage& Storage, int32_t StorageHdl, int32_t TileNo,
+                              int32_t TileCount);
     TTdbStoragePage* FindTile(TTdbStorage& Storage, int32_t TileNo);
     void AppendToHash(TTdbStorage& Storage, TTdbStoragePage* Tile);
     void Rehash(TTdbStorage& Storage, size_t BucketCount);

@@ -43,17 +43,6 @@ int16_t TTdbTreeBase::Walk(std::span<const uint8_t> From, size_t ItemSize,
     return result == kTreeNoItem ? kTreeFound : result;
 }
 
-int16_t TTdbTreeBase::GuardedSearch(const std::function<int16_t()>& Search) {
-    try {
-        return Search();
-    } catch (const ETdbTreeDamage& damage) {
-        FTreeError = damage.TreeError();
-    } catch (const ETdbPageManager&) {
-        FTreeError = kTreeErrRead;
-    }
-    return kTreePageError;
-}
-
 void TTdbTreeBase::GuardedChange(int16_t Code, const std::u16string& FileName,
                                  const std::function<void()>& Change) {
     try {

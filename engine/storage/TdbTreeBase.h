@@ -130,8 +130,18 @@ protected:
     virtual void ForgetPositions() {}
     // Raises ETdbTreeDamage unless the tree is open.
     void RequireOpen() const;
-    // Runs a search; damage becomes kTreePageError with TreeError set.
-    int16_t GuardedSearch(const std::function<int16_t()>& Search);
+    // Runs a search; damage becomes kTreePageError with TreeError set. A
+    // template, so that a search pays no function object of its own.
+    template <class Search> int16_t GuardedSearch(Search&& Run) {
+        try {
+            return Run();
+        } catch (const ETdbTreeDamage& damage) {
+            FTreeError = damage.TreeError();
+        } catch (const ETdbPageManager&) {
+            FTreeError = kTreeErrRead;
+        }
+        return kTreePageError;
+    }
     // Runs a change; damage becomes ETdbEngine Code naming the file.
     void GuardedChange(int16_t Code, const std::u16string& FileName, const std::function<void()>& Change);
     // Copies a stored item into Dest and zero-fills the rest of it.

@@ -173,6 +173,7 @@ LetterRules FindLetterRules(const UCollator* collator)
         }
         starts[text[0]] = true;
         rules.LongestContraction = std::max(rules.LongestContraction, length);
+        rules.Contractions.emplace_back(text, static_cast<size_t>(length));
     }
     uset_close(contractions);
     // Contractions are listed by case; a letter starts one in either case.
@@ -185,6 +186,9 @@ LetterRules FindLetterRules(const UCollator* collator)
     for (size_t c = 0; c < 128; ++c)
         rules.StartsContraction[c] = starts[c];
     rules.StartsContractionWide = std::move(starts);
+    err = U_ZERO_ERROR;
+    rules.PunctuationMayBeIgnored = ucol_getAttribute(collator, UCOL_ALTERNATE_HANDLING, &err) != UCOL_NON_IGNORABLE ||
+                                    U_FAILURE(err);
     rules.Usable = usable;
     return rules;
 }

@@ -49,6 +49,13 @@ struct LetterRules {
     // Every UTF-16 unit a contraction may begin with (ASCII letters in either
     // case when one of the two does): 65536 entries when Usable.
     std::vector<bool> StartsContractionWide;
+    // The contractions of several characters ("cs", or "l\u00B7" where a
+    // middle dot follows an "l"), when Usable. A unit marked as starting a
+    // contraction that begins none of these is a contraction of its own.
+    std::vector<std::u16string> Contractions;
+    // Whether the collator may pass over spaces and punctuation at the first
+    // level, so that only letters' weights there are sure to count.
+    bool PunctuationMayBeIgnored = true;
 };
 const LetterRules& CollatorLetterRules(const Collator* collator);
 

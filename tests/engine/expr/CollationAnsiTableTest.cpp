@@ -43,7 +43,10 @@ std::vector<std::string> SampleTexts(uint32_t codePage)
     for (const char* word : {"c", "cs", "ccs", "d", "dz", "dzs", "o", "\xF6", "\xF5", "Stra\xDF" "e", "STRASSE",
                              "Strasse", "\xC4pfel", "Apfel", "Apfelbaum", "ly", "lly", "nny", "ty", "cz", "csz", "Csak",
                              "CSAK", "dza", "dzsa", "ddzs", "gy", "ggy", "gya", "sz", "ssz", "sza", "zs", "zsz", "ny",
-                             "nyk", "tty", "hossz", "Haus", "hausen", "Hausaufgabe", "HAUSE", "a-b", "ab", "a b"})
+                             "nyk", "tty", "hossz", "Haus", "hausen", "Hausaufgabe", "HAUSE", "a-b", "ab", "a b",
+                             // An "l" and a middle dot are one contraction; an "l" alone is a letter.
+                             "l\xB7l", "L\xB7" "a", "al\xB7", "la", "lb", "Lehr", "lehr", "Lehrer", "Stra\xDF" "en",
+                             "Stran", "Strasx", "Ma\xDF", "Mast"})
         texts.push_back(word);
     return texts;
 }

@@ -155,6 +155,18 @@ TEST_F(PageManTest, ChangingThePageSizeKeepsUnflushedChangesAndRemapsSites) {
     EXPECT_EQ(LittleEndian32(FileBytes(u"t.tdbt"), 5 * 4096), 77u);
 }
 
+TEST_F(PageManTest, ChangingThePageSizeRemapsSitesWhoseTileStays) {
+    auto client = Created(u"t.tdbt", 4096);
+    auto second = client->NewPage(1); // tile 0 at offset 4096
+    second->WriteInt32(0, 22);
+    client->NewPage(2)->WriteInt32(0, 33);
+    client->SetPageSize(8192); // still one tile a page, but page 1 is tile 1 now
+    EXPECT_EQ(second->PageNo(), 1);
+    EXPECT_EQ(second->ReadInt32(0), 33);
+    second->LoadPage(0);
+    EXPECT_EQ(second->ReadInt32(4096), 22);
+}
+
 TEST_F(PageManTest, DirectAccessBypassesTheCacheAndSurvivesAFlush) {
     auto client = Created(u"t.tdbt");
     client->WriteDirect(10000, "direct", 6);
