@@ -1147,12 +1147,23 @@ void TTdbStoragePageSite::InitPage(int32_t PageNo) { Attach(PageNo, true); }
 void TTdbStoragePageSite::UnloadPage() { Detach(); }
 
 void TTdbStoragePageSite::Attach(int32_t PageNo, bool Init) {
-    // Already on that page with a live tile: nothing to take or check, as on a
-    // typed read. A live tile lies inside the storage (a shorter page count
-    // makes the tiles after it stale, a new page size re-attaches every site).
-    if (PageNo == FPageNo && FStorageTile != nullptr && FClientStorage != nullptr &&
-        FStorageTile->ClientHdl() != TTdbStoragePage::kStale)
-        return;
+    // Already on that page, or on another page of the same tile, with a live
+    // tile: nothing to take or check, as on a typed read. A live tile lies
+    // inside the storage (a shorter page count makes the tiles after it stale,
+    // a new page size re-attaches every site). Pages smaller than the buffer
+    // mean one tile per buffer, its size the tile size.
+    if (FStorageTile != nullptr && FClientStorage != nullptr && PageNo >= 0 &&
+        FStorageTile->ClientHdl() != TTdbStoragePage::kStale) {
+        if (PageNo == FPageNo) return;
+        const int32_t pageSize = FClientStorage->FPageSize;
+        const int32_t tileSize = FStorageTile->FMemorySize;
+        const int64_t position = int64_t{PageNo} * pageSize;
+        if (pageSize > 0 && pageSize < tileSize && position / tileSize == FStorageTile->FTileNo) {
+            FPageNo = PageNo;
+            FTileOffset = static_cast<int32_t>(position % tileSize);
+            return;
+        }
+    }
     if (FClientStorage == nullptr) InvalidPage(PageNo, u"");
     TTdbClientStorage& client = *FClientStorage;
     TTdbPageManager& manager = *client.FPageManager;
