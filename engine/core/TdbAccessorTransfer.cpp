@@ -2,7 +2,7 @@
 // accessors have in common, taking over another accessor's state, and record
 // buffers lent to an accessor.
 #include "engine/core/TdbAccessor.h"
-#include "engine/core/TdbAccessorLock.h"
+#include "engine/core/TdbRelationReadLock.h"
 
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbDefinitions.h"
@@ -25,7 +25,7 @@ int16_t Holds(TTdbCondition& Condition, TTdbServices& Services) {
 
 int16_t TTdbAccessor::AppendBookmarks(TTdbCondition& Condition, TTdbAccessor* ReferenceAccessor,
                                       TTdbBookmarkList& Bookmarks) {
-    TTdbReadLockScope lock(*FRelation);
+    TTdbRelationReadLock lock(*FRelation);
     if (lock.Result() < 0) return lock.Result();
     int16_t result = 0;
     try {
@@ -54,7 +54,7 @@ int16_t TTdbAccessor::AppendBookmarks(TTdbCondition& Condition, TTdbAccessor* Re
 }
 
 int16_t TTdbAccessor::DropBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks, bool WhenHolds) {
-    TTdbReadLockScope lock(*FRelation);
+    TTdbRelationReadLock lock(*FRelation);
     if (lock.Result() < 0) return lock.Result();
     Push();
     int16_t result = 0;
@@ -79,7 +79,7 @@ int16_t TTdbAccessor::IntersectBookmarks(TTdbCondition& Condition, TTdbBookmarkL
 }
 
 int16_t TTdbAccessor::SortBookmarks(const std::u16string& SortOrder) {
-    TTdbReadLockScope lock(*FRelation);
+    TTdbRelationReadLock lock(*FRelation);
     if (lock.Result() < 0) return lock.Result();
     const int16_t result = FRelation->SortBookmarks(SortOrder, FBookmarks);
     if (result >= 0 && FAccessType == tatBookmarks) FSequenceNo = -1;
@@ -87,7 +87,7 @@ int16_t TTdbAccessor::SortBookmarks(const std::u16string& SortOrder) {
 }
 
 bool TTdbAccessor::FindFirstCommonRecord(TTdbAccessor& Accessor, bool Move) {
-    TTdbReadLockScope lock(*FRelation);
+    TTdbRelationReadLock lock(*FRelation);
     if (lock.Result() < 0) return false;
     Push();
     Accessor.Push();

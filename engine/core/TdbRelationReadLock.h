@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// Holds a relation's read lock for a scope: taken at construction, given back
-// at destruction when it was granted.
+// Holds a relation's read lock for a scope: taken at construction (waiting for
+// it), given back at destruction when it was granted.
 class TTdbRelationReadLock {
 public:
     explicit TTdbRelationReadLock(TTdbRelation& Relation) : FRelation(Relation), FResult(Relation.BeginRead(true)) {}
@@ -14,6 +14,7 @@ public:
     }
     TTdbRelationReadLock(const TTdbRelationReadLock&) = delete;
     TTdbRelationReadLock& operator=(const TTdbRelationReadLock&) = delete;
+    // 0, or the negated code of the refused lock.
     int16_t Result() const { return FResult; }
 
 private:
