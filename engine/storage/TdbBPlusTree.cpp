@@ -431,13 +431,17 @@ void TTdbBPlusTree::DescendEdge(bool Rightmost) {
     FPath[FHeight] = Rightmost ? FLeaf->Count() : 0;
 }
 
+bool TTdbBPlusTree::FollowLeafLink(TTdbBPlusLeafPage& Leaf, int32_t Link, int32_t Steps) {
+    if (Link == 0) return false;
+    if (Steps >= FPageCount) Damaged(u"the leaf chain runs in a circle");
+    CheckPageNo(Link);
+    Leaf.LoadPage(Link);
+    return true;
+}
+
 bool TTdbBPlusTree::ItemFrom(TTdbBPlusLeafPage& Leaf, int32_t Index, std::span<uint8_t> Out) {
     for (int32_t steps = 0; Index >= Leaf.Count(); ++steps) {
-        const int32_t next = Leaf.NextPage();
-        if (next == 0) return false;
-        if (steps >= FPageCount) Damaged(u"the leaf chain runs in a circle");
-        CheckPageNo(next);
-        Leaf.LoadPage(next);
+        if (!FollowLeafLink(Leaf, Leaf.NextPage(), steps)) return false;
         Index = 0;
     }
     CopyItemOut(Leaf.GetItem(Index), Leaf.GetKeySize(Index) + FValueSize, Out);
@@ -447,11 +451,7 @@ bool TTdbBPlusTree::ItemFrom(TTdbBPlusLeafPage& Leaf, int32_t Index, std::span<u
 
 bool TTdbBPlusTree::ItemBefore(TTdbBPlusLeafPage& Leaf, int32_t Index, std::span<uint8_t> Out) {
     for (int32_t steps = 0; Index <= 0; ++steps) {
-        const int32_t prev = Leaf.PrevPage();
-        if (prev == 0) return false;
-        if (steps >= FPageCount) Damaged(u"the leaf chain runs in a circle");
-        CheckPageNo(prev);
-        Leaf.LoadPage(prev);
+        if (!FollowLeafLink(Leaf, Leaf.PrevPage(), steps)) return false;
         Index = Leaf.Count();
     }
     CopyItemOut(Leaf.GetItem(Index - 1), Leaf.GetKeySize(Index - 1) + FValueSize, Out);
@@ -557,11 +557,7 @@ int16_t TTdbBPlusTree::Walk(std::span<const uint8_t> From, size_t,
             for (; index < count; ++index)
                 if (!Visit(leaf.GetEntry(index)))
                     return kTreeFound;
-            const int32_t next = leaf.NextPage();
-            if (next == 0) return kTreeFound;
-            if (steps >= FPageCount) Damaged(u"the leaf chain runs in a circle");
-            CheckPageNo(next);
-            leaf.LoadPage(next);
+            if (!FollowLeafLink(leaf, leaf.NextPage(), steps)) return kTreeFound;
             index = 0;
         }
     });
@@ -583,11 +579,7 @@ int32_t TTdbBPlusTree::CalcItemSequenceNo(std::span<const uint8_t> Item) {
                 return before + position + 1 > INT32_MAX ? 0 : static_cast<int32_t>(before + position + 1);
             }
             before += count;
-            const int32_t next = FLeaf->NextPage();
-            if (next == 0) return 0;
-            if (steps >= FPageCount) Damaged(u"the leaf chain runs in a circle");
-            CheckPageNo(next);
-            FLeaf->LoadPage(next);
+            if (!FollowLeafLink(*FLeaf, FLeaf->NextPage(), steps)) return 0;
         }
     } catch (const ETdbTreeDamage& damage) {
         FTreeError = damage.TreeError();

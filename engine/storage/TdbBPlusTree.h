@@ -225,6 +225,10 @@ private:
     // Descends to the leaf for Key; the path keeps the child index per level.
     void Descend(std::span<const uint8_t> Key);
     void DescendEdge(bool Rightmost);
+    // Loads the leaf Link (a next or previous link) names into Leaf: false at
+    // the chain's end (0). Steps counts the links followed so far: more than
+    // the tree has pages means the chain runs in a circle.
+    bool FollowLeafLink(TTdbBPlusLeafPage& Leaf, int32_t Link, int32_t Steps);
     // The first item at or after Index of the leaf, following next links.
     bool ItemFrom(TTdbBPlusLeafPage& Leaf, int32_t Index, std::span<uint8_t> Out);
     // The last item before Index of the leaf, following previous links.
