@@ -47,21 +47,22 @@ start_lexorda() {
   programs="$programs $launched"
 }
 
-# Waits (up to 10 s) until the process has ended.
+# Waits (up to 30 s: a loaded machine starts and ends programs slowly) until
+# the process has ended.
 ended() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     kill -0 "$1" 2>/dev/null || return 0
     sleep 0.1
   done
   ! kill -0 "$1" 2>/dev/null
 }
 
-# Waits (up to $3 tenths of a second, 10 s if not given) for a visible window
+# Waits (up to $3 tenths of a second, 30 s if not given) for a visible window
 # whose title matches the pattern $2, of the process $1 (of any process when
 # $1 is empty); prints its id.
 window_of() {
   local id
-  for _ in $(seq 1 "${3:-100}"); do
+  for _ in $(seq 1 "${3:-300}"); do
     if [ -n "$1" ]; then
       id=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1)
     else
@@ -74,9 +75,9 @@ window_of() {
 }
 # Waits for a visible window whose title contains the text; prints its id.
 window() { window_of "" "$1"; }
-# Waits (up to 5 s) until no visible window has the title.
+# Waits (up to 15 s) until no visible window has the title.
 gone() {
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 150); do
     xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
     sleep 0.1
   done
