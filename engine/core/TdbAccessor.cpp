@@ -9,8 +9,17 @@
 
 #include <algorithm>
 
+namespace {
+
+TTdbBaseTable* StoredTableOf(TTdbRelation* Relation) {
+    while (auto* alias = dynamic_cast<TTdbVirtualRelation*>(Relation)) Relation = alias->BaseRelation();
+    return dynamic_cast<TTdbBaseTable*>(Relation);
+}
+
+} // namespace
+
 TTdbAccessor::TTdbAccessor(TTdbRelation* Relation, std::u16string Tag)
-    : FRelation(Relation), FTag(std::move(Tag)) {
+    : FRelation(Relation), FStoredTable(StoredTableOf(Relation)), FTag(std::move(Tag)) {
     const auto recordSize = static_cast<size_t>(std::max(FRelation->RecordSize(), 1));
     FCurrentRecBuf.assign(recordSize, 0);
     FWorkRecBuf.assign(recordSize, 0);
@@ -32,12 +41,6 @@ TTdbAccessor::~TTdbAccessor() {
 
 int16_t TTdbAccessor::Fail(int16_t Code, const TTdbMsgArgs& Args) const {
     return Services()->SetLastError(Code, Args);
-}
-
-TTdbBaseTable* TTdbAccessor::StoredTable() const {
-    TTdbRelation* relation = FRelation;
-    while (auto* alias = dynamic_cast<TTdbVirtualRelation*>(relation)) relation = alias->BaseRelation();
-    return dynamic_cast<TTdbBaseTable*>(relation);
 }
 
 bool TTdbAccessor::RecordNosAreIds() const {
@@ -134,6 +137,18 @@ void TTdbAccessor::Reset() {
     ToBoT();
     FFilter.reset();
     FBookmarks.Clear();
+}
+
+int16_t TTdbAccessor::BeginScan() {
+    if (const int16_t result = FRelation->WaitRead(); result < 0) return result;
+    ++FScanLocks;
+    return 0;
+}
+
+void TTdbAccessor::EndScan() {
+    Reset();
+    --FScanLocks;
+    FRelation->EndRead();
 }
 
 void TTdbAccessor::Push() {

@@ -31,6 +31,7 @@
 
 #include "engine/core/TdbCondition.h"
 #include "engine/core/TdbRelation.h"
+#include "engine/core/TdbRelationReadLock.h"
 #include "engine/storage/TdbRedoLog.h"
 
 #include <cstdint>
@@ -101,6 +102,12 @@ public:
     void Pop();
     // Record-number order, before the first record, no filter, no bookmarks.
     void Reset();
+    // A scan holds the relation's read lock from BeginScan to EndScan (waiting
+    // for it; 0 or a negated code): the accessor's operations in between take
+    // no lock of their own, which spares a lock and its release per step and
+    // per read. EndScan also resets the accessor.
+    int16_t BeginScan();
+    void EndScan();
     void ToBoT();
 
     // ---- navigation (TdbAccessorNavigation.cpp) -------------------------------------------------
@@ -250,9 +257,6 @@ public:
     // stored table, not a memo column, or a value staged for writing), or a
     // negative error.
     int16_t GetMemoBytes(int32_t FieldNo, std::string& Value);
-    // The same for a caller that holds the relation's read lock already (a
-    // scan), which spares a lock and its release per record.
-    int16_t GetMemoBytesLocked(int32_t FieldNo, std::string& Value);
     int16_t GetBlob(int32_t FieldNo, std::string& Value, int32_t MaxLen = -1);
     int16_t SetMemo(int32_t FieldNo, std::u16string_view Value);
     int16_t SetWideMemo(int32_t FieldNo, std::u16string_view Value);
@@ -298,7 +302,9 @@ private:
     int16_t Fail(int16_t Code, const TTdbMsgArgs& Args = {}) const;
     int16_t NotFound() const { return Fail(kTdbErrRecordNotFound); }
     // The stored table behind the relation, null when there is none.
-    TTdbBaseTable* StoredTable() const;
+    TTdbBaseTable* StoredTable() const { return FStoredTable; }
+    // The relation's read lock for one operation; none of its own inside a scan.
+    TTdbRelationReadLock ReadLock() { return TTdbRelationReadLock(*FRelation, FScanLocks > 0); }
     // Whether record numbers are record ids (a table organised by record id):
     // then they have gaps and run past the record count.
     bool RecordNosAreIds() const;
@@ -357,6 +363,8 @@ private:
     int32_t EntrySize(const TTdbBlobData& Entry) const;
 
     TTdbRelation* FRelation;
+    TTdbBaseTable* FStoredTable; // behind FRelation and its aliases, null when there is none
+    int32_t FScanLocks = 0;      // scans holding the relation's read lock
     std::u16string FName;
     std::u16string FTag;
     bool FIsUnidirectional = false;
@@ -385,6 +393,7 @@ private:
     bool FKeyStale = false; // the current record changed since its key was taken
     std::optional<TTdbKeyLayout> FKeyLayout; // of the current index
     std::vector<uint8_t> FScratchInfo;
+    std::vector<uint8_t> FSavedStepKey; // where Step returns to when it runs out of records
     int32_t FBlobTransferFieldNo = 0;
     bool FBlobTransferWriting = false;
     bool FBlobTransferTransient = false;

@@ -1,7 +1,6 @@
 // Accessors: memo, blob and wide memo values — staged whole for the work
 // record, read whole or in chunks from the current record.
 #include "engine/core/TdbAccessor.h"
-#include "engine/core/TdbRelationReadLock.h"
 
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbBaseTable.h"
@@ -31,7 +30,7 @@ int32_t TTdbAccessor::EntrySize(const TTdbBlobData& Entry) const {
 int16_t TTdbAccessor::ReadLongValue(int32_t FieldNo, TTdbBlobData& Entry, int32_t& BlobType) {
     TTdbBaseTable* table = StoredTable();
     if (!table) return Fail(kTdbErrBlobExpected);
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return lock.Result();
     const uint8_t* record = RecordPtr();
     if (!record) return static_cast<int16_t>(-Services()->LastErrorCode());
@@ -80,7 +79,7 @@ int16_t TTdbAccessor::GetLongValueOf(const uint8_t* RecBuffer, int32_t FieldNo, 
     }
     TTdbBaseTable* table = StoredTable();
     if (!table) return Fail(kTdbErrBlobExpected);
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return lock.Result();
     int16_t result = 0;
     if (type == kTypeMemo) result = table->ReadMemoString(FieldNo, block, -1, false, Text);
@@ -240,7 +239,7 @@ int16_t TTdbAccessor::GetMemo(int32_t FieldNo, std::u16string& Value, int32_t Ma
     TTdbBaseTable* table = StoredTable();
     if (table && !FindPending(FieldNo) && FieldNo >= 1 && FieldNo <= FRelation->ColumnCount() &&
         FRelation->GetDataType(FieldNo) == kTypeMemo) {
-        TTdbRelationReadLock lock(*FRelation);
+        const TTdbRelationReadLock lock = ReadLock();
         if (lock.Result() < 0) return lock.Result();
         const uint8_t* record = RecordPtr();
         if (!record) return static_cast<int16_t>(-Services()->LastErrorCode());
@@ -257,16 +256,12 @@ int16_t TTdbAccessor::GetMemo(int32_t FieldNo, std::u16string& Value, int32_t Ma
 }
 
 int16_t TTdbAccessor::GetMemoBytes(int32_t FieldNo, std::string& Value) {
-    TTdbRelationReadLock lock(*FRelation);
-    if (lock.Result() < 0) return lock.Result();
-    return GetMemoBytesLocked(FieldNo, Value);
-}
-
-int16_t TTdbAccessor::GetMemoBytesLocked(int32_t FieldNo, std::string& Value) {
     TTdbBaseTable* table = StoredTable();
     if (!table || FindPending(FieldNo) || FieldNo < 1 || FieldNo > FRelation->ColumnCount() ||
         FRelation->GetDataType(FieldNo) != kTypeMemo)
         return 0;
+    const TTdbRelationReadLock lock = ReadLock();
+    if (lock.Result() < 0) return lock.Result();
     const uint8_t* record = RecordPtr();
     if (!record) return static_cast<int16_t>(-Services()->LastErrorCode());
     int32_t block = 0;

@@ -1,7 +1,6 @@
 // Accessors: first, last, next and prior in every access order, with range
 // and filter; going to a record or a sequence number; counting.
 #include "engine/core/TdbAccessor.h"
-#include "engine/core/TdbRelationReadLock.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,7 +69,7 @@ int16_t TTdbAccessor::IndexStep(std::span<uint8_t> Key, bool Forward) {
 }
 
 int16_t TTdbAccessor::RawFirst() {
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return lock.Result();
     if (FRelation->RecordCount() <= 0) return StepFailed(NotFound());
     switch (FAccessType) {
@@ -110,7 +109,7 @@ int16_t TTdbAccessor::RawFirst() {
 }
 
 int16_t TTdbAccessor::RawLast() {
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return lock.Result();
     if (FRelation->RecordCount() <= 0) return StepFailed(NotFound());
     switch (FAccessType) {
@@ -152,7 +151,7 @@ int16_t TTdbAccessor::RawLast() {
 }
 
 int16_t TTdbAccessor::RawStep(bool Forward) {
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return lock.Result();
     if (FRecordNo == 0 && Forward) return StepFailed(NotFound());
     switch (FAccessType) {
@@ -251,13 +250,13 @@ int16_t TTdbAccessor::Last() {
 int16_t TTdbAccessor::Step(bool Forward) {
     // From before the first record, next is first and prior is last, in either direction.
     // Changes of other programs reach this accessor when the lock is taken, before the position is saved.
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return lock.Result();
     if (FRecordNo == -1) return Forward ? First() : Last();
     // Running out of records leaves the accessor where it was, not on a record the filter passed over.
     const int32_t savedRecordNo = FRecordNo;
     const int32_t savedSequenceNo = FSequenceNo;
-    const std::vector<uint8_t> savedKey = FCurrentIndexInfo;
+    FSavedStepKey.assign(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end()); // no allocation per step
     int16_t result = 0;
     do {
         result = Forward != FReverse ? RawNext() : RawPrior();
@@ -267,7 +266,7 @@ int16_t TTdbAccessor::Step(bool Forward) {
         }
     } while (result == 0);
     if (result == -kTdbErrRecordNotFound && FRecordNo != savedRecordNo && FRecordNo != 0) {
-        FCurrentIndexInfo = savedKey;
+        FCurrentIndexInfo = FSavedStepKey;
         SetPosition(savedRecordNo);
         FSequenceNo = savedSequenceNo;
     }
@@ -342,7 +341,7 @@ int32_t TTdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
     switch (FAccessType) {
     case tatRecordNo: {
         if (RecordNosAreIds()) {
-            TTdbRelationReadLock lock(*FRelation);
+            const TTdbRelationReadLock lock = ReadLock();
             if (lock.Result() < 0) return lock.Result();
             const int32_t low = LowerInForce() ? RecordNoOfInfo(FRangeLower) : 1;
             const int32_t high = UpperInForce() ? RecordNoOfInfo(FRangeUpper) : INT32_MAX;
@@ -382,7 +381,7 @@ int32_t TTdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
             const int16_t result = Last();
             return result < 0 ? result : FRecordNo;
         }
-        TTdbRelationReadLock lock(*FRelation);
+        const TTdbRelationReadLock lock = ReadLock();
         if (lock.Result() < 0) return lock.Result();
         enum { kFromStart, kFromEnd, kFromHere } from = kFromStart;
         int32_t steps = SequenceNo - 1;
@@ -416,7 +415,7 @@ int32_t TTdbAccessor::ComputeSequenceNo() {
     switch (FAccessType) {
     case tatRecordNo: {
         if (RecordNosAreIds()) {
-            TTdbRelationReadLock lock(*FRelation);
+            const TTdbRelationReadLock lock = ReadLock();
             if (lock.Result() < 0) return -2;
             if (FRelation->RecordCount() >= kTdbMaxCountedRecords || !HasRecord(FRecordNo)) return -2;
             const int32_t low = LowerInForce() ? RecordNoOfInfo(FRangeLower) : 1;
@@ -435,7 +434,7 @@ int32_t TTdbAccessor::ComputeSequenceNo() {
         return FReverse ? FBookmarks.Count() - before : before + 1;
     }
     case tatIndex: {
-        TTdbRelationReadLock lock(*FRelation);
+        const TTdbRelationReadLock lock = ReadLock();
         if (lock.Result() < 0) return -2;
         RefreshStaleKey();
         if (RecordNoOfInfo(FCurrentIndexInfo) <= 0) return -2;
@@ -479,7 +478,7 @@ int32_t TTdbAccessor::RecordCount() {
         case tatBookmarks: return FBookmarks.Count();
         case tatIndex:
             if (!HasRange()) {
-                TTdbRelationReadLock lock(*FRelation);
+                const TTdbRelationReadLock lock = ReadLock();
                 if (lock.Result() < 0) return lock.Result();
                 return Index()->ItemCount();
             }
@@ -492,7 +491,7 @@ int32_t TTdbAccessor::RecordCount() {
 }
 
 int32_t TTdbAccessor::CountByWalking() {
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return lock.Result();
     Push();
     int32_t count = 0;

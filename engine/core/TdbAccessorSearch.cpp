@@ -1,6 +1,5 @@
 // Accessors: finding a record by its key in an index.
 #include "engine/core/TdbAccessor.h"
-#include "engine/core/TdbRelationReadLock.h"
 
 #include "engine/core/dwUtils.h"
 #include "engine/storage/TdbBaseTable.h"
@@ -11,7 +10,7 @@ int16_t TTdbAccessor::LocateRecord(TTdbIndexNo IndexNo, std::u16string_view Inde
     std::vector<uint8_t> key = index->CreateLongIndexInfo();
     if (const int16_t result = FRelation->StringToIndex(IndexNo, IndexString, 0, Separator, key); result < 0)
         return result;
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return lock.Result();
     std::vector<uint8_t> found = key;
     const int16_t result = index->Suche_Index(found);
@@ -25,7 +24,7 @@ int32_t TTdbAccessor::LocateRecord2(TTdbIndexNo IndexNo, std::span<const uint8_t
                                     int32_t IndexItemCount, bool& Exact) {
     TTdbIndexFile* index = FRelation->CheckIndexOpen(IndexNo) < 0 ? nullptr : FRelation->GetIndexFile(IndexNo);
     if (!index) return Fail(kTdbErrIndexCorrupt, {u"Index#" + Utf8ToUtf16(std::to_string(IndexNo))});
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return lock.Result();
     const bool sameIndex = FAccessType == tatIndex && IndexNo == FIndexNo;
     std::optional<TTdbKeyLayout> otherLayout;

@@ -2,7 +2,6 @@
 // accessors have in common, taking over another accessor's state, and record
 // buffers lent to an accessor.
 #include "engine/core/TdbAccessor.h"
-#include "engine/core/TdbRelationReadLock.h"
 
 #include "engine/expr/TdbTypeCodes.h"
 #include "engine/storage/TdbDefinitions.h"
@@ -25,7 +24,7 @@ int16_t Holds(TTdbCondition& Condition, TTdbServices& Services) {
 
 int16_t TTdbAccessor::AppendBookmarks(TTdbCondition& Condition, TTdbAccessor* ReferenceAccessor,
                                       TTdbBookmarkList& Bookmarks) {
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return lock.Result();
     int16_t result = 0;
     try {
@@ -54,7 +53,7 @@ int16_t TTdbAccessor::AppendBookmarks(TTdbCondition& Condition, TTdbAccessor* Re
 }
 
 int16_t TTdbAccessor::DropBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks, bool WhenHolds) {
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return lock.Result();
     Push();
     int16_t result = 0;
@@ -79,7 +78,7 @@ int16_t TTdbAccessor::IntersectBookmarks(TTdbCondition& Condition, TTdbBookmarkL
 }
 
 int16_t TTdbAccessor::SortBookmarks(const std::u16string& SortOrder) {
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return lock.Result();
     const int16_t result = FRelation->SortBookmarks(SortOrder, FBookmarks);
     if (result >= 0 && FAccessType == tatBookmarks) FSequenceNo = -1;
@@ -87,7 +86,7 @@ int16_t TTdbAccessor::SortBookmarks(const std::u16string& SortOrder) {
 }
 
 bool TTdbAccessor::FindFirstCommonRecord(TTdbAccessor& Accessor, bool Move) {
-    TTdbRelationReadLock lock(*FRelation);
+    const TTdbRelationReadLock lock = ReadLock();
     if (lock.Result() < 0) return false;
     Push();
     Accessor.Push();

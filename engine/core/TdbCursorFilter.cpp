@@ -20,19 +20,15 @@ TTdbPrepareOptions OptionsOfMode(int16_t Mode, bool NativeJokers) {
 // Gives the relation's read lock back and the default accessor its plain order.
 class TScanGuard {
 public:
-    TScanGuard(TTdbRelation& Relation, TTdbAccessor& Accessor) : FRelation(Relation), FAccessor(Accessor) {
-        if (const int16_t result = FRelation.WaitRead(); result < 0)
-            throw ETdbEngine::CreateMsg(static_cast<int16_t>(-result), FRelation.Services()->LastErrorMsg());
+    TScanGuard(TTdbRelation& Relation, TTdbAccessor& Accessor) : FAccessor(Accessor) {
+        if (const int16_t result = FAccessor.BeginScan(); result < 0)
+            throw ETdbEngine::CreateMsg(static_cast<int16_t>(-result), Relation.Services()->LastErrorMsg());
     }
-    ~TScanGuard() {
-        FAccessor.Reset();
-        FRelation.EndRead();
-    }
+    ~TScanGuard() { FAccessor.EndScan(); }
     TScanGuard(const TScanGuard&) = delete;
     TScanGuard& operator=(const TScanGuard&) = delete;
 
 private:
-    TTdbRelation& FRelation;
     TTdbAccessor& FAccessor;
 };
 

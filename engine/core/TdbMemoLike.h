@@ -19,7 +19,6 @@ public:
     // The condition on the accessor's current record: 1 or 0, or -1 when the
     // condition must answer itself (no text stored, a value being written, a
     // read that failed and is to be reported as the condition reports it).
-    // The caller holds the relation's read lock (a scan).
     int Answer();
 
 private:

@@ -137,13 +137,7 @@ TTdbPageManager::TTdbPageManager() = default;
 TTdbPageManager::~TTdbPageManager() {
     for (auto& storage : FStorages) {
         if (!storage) continue;
-        for (TTdbStoragePage* head : storage->FCachedPages) {
-            while (head != nullptr) {
-                TTdbStoragePage* next = head->FNextInHash;
-                delete head;
-                head = next;
-            }
-        }
+        for (TTdbStoragePage* tile : storage->FResidentTiles) delete tile;
         storage->FFileSystem->CloseFile(storage->FFileHdl);
     }
 }
@@ -371,13 +365,9 @@ void TTdbPageManager::CloseStorage(int32_t StorageHdl) {
     TTdbStorage& storage = Storage(StorageHdl, u"Closing storage");
     if (--storage.FRefCounter > 0) return;
     // Every client has detached its page sites, so no tile is locked any more.
-    for (TTdbStoragePage*& head : storage.FCachedPages) {
-        while (head != nullptr) {
-            TTdbStoragePage* tile = head;
-            head = tile->FNextInHash;
-            ReleaseBuffer(tile);
-        }
-    }
+    for (TTdbStoragePage* tile : storage.FResidentTiles) ReleaseBuffer(tile);
+    storage.FResidentTiles.clear();
+    std::fill(storage.FCachedPages.begin(), storage.FCachedPages.end(), nullptr);
     storage.FFirstModifiedPage = nullptr;
     storage.FFileSystem->CloseFile(storage.FFileHdl);
     FStorages[static_cast<size_t>(StorageHdl) - 1].reset();
@@ -515,12 +505,18 @@ TTdbStoragePage* TTdbPageManager::FindTile(TTdbStorage& Storage, int32_t TileNo)
     return nullptr;
 }
 
-void TTdbPageManager::AppendToHash(TTdbStorage& Storage, TTdbStoragePage* Tile) {
+void TTdbPageManager::LinkIntoBucket(TTdbStorage& Storage, TTdbStoragePage* Tile) {
     const size_t bucket = BucketOf(Storage.FCachedPages, Tile->FTileNo);
     TTdbStoragePage** link = &Storage.FCachedPages[bucket];
     while (*link != nullptr) link = &(*link)->FNextInHash;
     *link = Tile;
     Tile->FNextInHash = nullptr;
+}
+
+void TTdbPageManager::AppendToHash(TTdbStorage& Storage, TTdbStoragePage* Tile) {
+    LinkIntoBucket(Storage, Tile);
+    Tile->FResidentSlot = Storage.FResidentTiles.size();
+    Storage.FResidentTiles.push_back(Tile);
 }
 
 void TTdbPageManager::RemoveFromHash(TTdbStorage& Storage, TTdbStoragePage* Tile) {
@@ -530,6 +526,11 @@ void TTdbPageManager::RemoveFromHash(TTdbStorage& Storage, TTdbStoragePage* Tile
         if (*link == Tile) {
             *link = Tile->FNextInHash;
             Tile->FNextInHash = nullptr;
+            // The last resident tile takes its place.
+            TTdbStoragePage* last = Storage.FResidentTiles.back();
+            last->FResidentSlot = Tile->FResidentSlot;
+            Storage.FResidentTiles[Tile->FResidentSlot] = last;
+            Storage.FResidentTiles.pop_back();
             return;
         }
     }
@@ -571,10 +572,8 @@ void TTdbPageManager::DropTile(TTdbStorage& Storage, TTdbStoragePage* Tile) {
 template <class Predicate>
 void TTdbPageManager::DropTiles(TTdbStorage& Storage, Predicate Selected) {
     std::vector<TTdbStoragePage*> selected;
-    for (TTdbStoragePage* head : Storage.FCachedPages)
-        for (TTdbStoragePage* tile = head; tile; tile = tile->FNextInHash)
-            if (tile->ClientHdl() != TTdbStoragePage::kStale && Selected(*tile))
-                selected.push_back(tile);
+    for (TTdbStoragePage* tile : Storage.FResidentTiles)
+        if (tile->ClientHdl() != TTdbStoragePage::kStale && Selected(*tile)) selected.push_back(tile);
     for (TTdbStoragePage* tile : selected) DropTile(Storage, tile);
 }
 
@@ -713,11 +712,8 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t ClientHdl, int32_t Stor
 }
 
 void TTdbPageManager::Rehash(TTdbStorage& Storage, size_t BucketCount) {
-    std::vector<TTdbStoragePage*> tiles;
-    for (TTdbStoragePage* head : Storage.FCachedPages)
-        for (TTdbStoragePage* tile = head; tile; tile = tile->FNextInHash) tiles.push_back(tile);
     Storage.FCachedPages.assign(BucketCount, nullptr);
-    for (TTdbStoragePage* tile : tiles) AppendToHash(Storage, tile);
+    for (TTdbStoragePage* tile : Storage.FResidentTiles) LinkIntoBucket(Storage, tile);
 }
 
 void TTdbPageManager::UnlockTile(TTdbStoragePage* Tile) {
@@ -803,12 +799,10 @@ void TTdbPageManager::TrimCache() {
     int64_t inUse = 0;
     for (const auto& storage : FStorages) {
         if (!storage) continue;
-        for (TTdbStoragePage* head : storage->FCachedPages) {
-            for (TTdbStoragePage* tile = head; tile; tile = tile->FNextInHash) {
-                if (tile->ClientHdl() == TTdbStoragePage::kClean && tile->FLocks == 0)
-                    unused.push_back({storage.get(), tile});
-                inUse += tile->FCapacity;
-            }
+        for (TTdbStoragePage* tile : storage->FResidentTiles) {
+            if (tile->ClientHdl() == TTdbStoragePage::kClean && tile->FLocks == 0)
+                unused.push_back({storage.get(), tile});
+            inUse += tile->FCapacity;
         }
     }
     // A heap hands out the tiles used longest ago one by one: only the few

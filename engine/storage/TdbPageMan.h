@@ -105,6 +105,7 @@ private:
     int32_t FStorageHdl = 0;
     int32_t FTileNo = 0;
     TTdbStoragePage* FNextInHash = nullptr;
+    size_t FResidentSlot = 0; // its place in the storage's resident tiles
     int32_t FLocks = 0;
     TTdbStoragePage* FNextModified = nullptr;
     uint64_t FLastUse = 0; // the page manager's use clock when a site last took or left it
@@ -138,6 +139,9 @@ private:
     int32_t FPageSize = 0; // 0 until a client sets one
     int32_t FRefCounter = 0;
     std::vector<TTdbStoragePage*> FCachedPages; // hash buckets (a power of two): tile number mod count
+    // Every tile in the hash chains, in no order: what a trim or a drop walks
+    // (the buckets outnumber the cached tiles of a large file many times).
+    std::vector<TTdbStoragePage*> FResidentTiles;
     TTdbStoragePage* FFirstModifiedPage = nullptr;
 };
 
@@ -216,6 +220,7 @@ private:
     void AppendToHash(TTdbStorage& Storage, TTdbStoragePage* Tile);
     void Rehash(TTdbStorage& Storage, size_t BucketCount);
     void RemoveFromHash(TTdbStorage& Storage, TTdbStoragePage* Tile);
+    static void LinkIntoBucket(TTdbStorage& Storage, TTdbStoragePage* Tile);
     void RemoveFromModified(TTdbStorage& Storage, TTdbStoragePage* Tile);
     void MarkModified(TTdbStoragePage* Tile, int32_t ClientHdl);
     // Drops a tile: freed when unlocked, else marked stale. Either way it leaves
