@@ -255,8 +255,9 @@ public:
     // A stored memo of the current record as it lies in the memo file, in the
     // platform's ANSI code page: 1 read, 0 when the value is not one (no
     // stored table, not a memo column, or a value staged for writing), or a
-    // negative error.
-    int16_t GetMemoBytes(int32_t FieldNo, std::string& Value);
+    // negative error. Value views the bytes in the cached memo block (valid
+    // until the next read of the memo file) or in Buffer.
+    int16_t GetMemoBytes(int32_t FieldNo, std::string& Buffer, std::string_view& Value);
     int16_t GetBlob(int32_t FieldNo, std::string& Value, int32_t MaxLen = -1);
     int16_t SetMemo(int32_t FieldNo, std::u16string_view Value);
     int16_t SetWideMemo(int32_t FieldNo, std::u16string_view Value);

@@ -255,7 +255,8 @@ int16_t TTdbAccessor::GetMemo(int32_t FieldNo, std::u16string& Value, int32_t Ma
     return 0;
 }
 
-int16_t TTdbAccessor::GetMemoBytes(int32_t FieldNo, std::string& Value) {
+int16_t TTdbAccessor::GetMemoBytes(int32_t FieldNo, std::string& Buffer, std::string_view& Value) {
+    Value = {};
     TTdbBaseTable* table = StoredTable();
     if (!table || FindPending(FieldNo) || FieldNo < 1 || FieldNo > FRelation->ColumnCount() ||
         FRelation->GetDataType(FieldNo) != kTypeMemo)
@@ -266,7 +267,7 @@ int16_t TTdbAccessor::GetMemoBytes(int32_t FieldNo, std::string& Value) {
     if (!record) return static_cast<int16_t>(-Services()->LastErrorCode());
     int32_t block = 0;
     FRelation->GetBlockIdx(record, FieldNo, block);
-    const int16_t result = table->ReadMemoBytes(FieldNo, block, Value);
+    const int16_t result = table->ReadMemoView(FieldNo, block, Buffer, Value);
     return result < 0 ? result : int16_t{1};
 }
 

@@ -35,7 +35,10 @@ int16_t TTdbAccessor::UpdateRecBuf() {
         FRecBufFresh = true;
         return 0;
     }
-    const int16_t result = FRelation->ReadRecord(FRecordNo, FCurrentRecBuf.data());
+    // Inside a scan the stored table is read under the scan's lock.
+    const bool scanned = FScanLocks > 0 && FStoredTable == FRelation;
+    const int16_t result = scanned ? FStoredTable->ReadRecordLocked(FRecordNo, FCurrentRecBuf.data())
+                                   : FRelation->ReadRecord(FRecordNo, FCurrentRecBuf.data());
     if (result < 0) return result;
     FRecBufFresh = true;
     return 0;

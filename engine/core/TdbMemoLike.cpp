@@ -37,7 +37,8 @@ TTdbMemoLike::TTdbMemoLike(TTdbAccessor& Accessor, int32_t FieldNo, const TTdbAn
 
 int TTdbMemoLike::Answer() {
     // An empty text is either no memo (NULL) or an empty one: the condition tells.
-    if (FAccessor.GetMemoBytes(FFieldNo, FText) <= 0 || FText.empty()) return -1;
-    const std::string_view text(FText.data(), std::min(FText.size(), FMaxLength));
+    std::string_view stored;
+    if (FAccessor.GetMemoBytes(FFieldNo, FText, stored) <= 0 || stored.empty()) return -1;
+    const std::string_view text = stored.substr(0, FMaxLength);
     return FMatchType.MatchesText(text, FPattern, u'%', u'_', FEscape) ? 1 : 0;
 }

@@ -92,9 +92,10 @@ void TTplContext::GetColumnValue(const TTdbColumnBinding& binding, TTdbDataValue
     if (columnType->ColumnType() == kTypeMemo)
         if (const auto* ansiType = dynamic_cast<const TTdbAnsiStringType*>(binding.DataType);
             ansiType && CollationKeepsPlatformAnsi(ansiType->LocaleId())) {
-            result = accessor.GetMemoBytes(binding.FieldNo, FLongBytes);
+            std::string_view bytes;
+            result = accessor.GetMemoBytes(binding.FieldNo, FLongBytes, bytes);
             if (result > 0) {
-                ansiType->SetAnsiString(value, FLongBytes);
+                ansiType->SetAnsiString(value, bytes);
                 return;
             }
             if (result < 0)

@@ -169,6 +169,10 @@ public:
     int32_t GetPrevRecordNo(int32_t RecNo) override;
     int32_t GetLastRecordNo() override;
     int16_t ReadRecord(int32_t RecNo, uint8_t* RecBuffer) override;
+    // The same for a caller that holds the read lock (a scan): no lock per record.
+    int16_t ReadRecordLocked(int32_t RecNo, uint8_t* RecBuffer) {
+        return FDataFile ? FDataFile->ReadRecord(RecNo, RecBuffer) : ReadRecord(RecNo, RecBuffer);
+    }
     int16_t InitRecord(uint8_t* RecBuffer, bool Preset);
     int32_t AppendRecord(const uint8_t* RecBuffer) override;
     // RecBuffer gets the first blocks of the long values written.
@@ -205,8 +209,9 @@ public:
     int16_t ReadMemoString(int32_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                            std::u16string& MemoStr) const override;
     // The whole memo as ReadMemoString reads it, in the platform's ANSI code
-    // page (TdbBaseTableMemoBytes.cpp).
-    int16_t ReadMemoBytes(int32_t FieldNo, int32_t BlockIdx, std::string& Text) const;
+    // page (TdbBaseTableMemoBytes.cpp), as a view: into the cached memo block
+    // (valid until the next memo read) or into Buffer.
+    int16_t ReadMemoView(int32_t FieldNo, int32_t BlockIdx, std::string& Buffer, std::string_view& Text) const;
     int16_t ReadBlobData(int32_t FieldNo, int32_t BlockIdx, std::string& Data) const override;
     int16_t ReadBlobDataWide(int32_t FieldNo, int32_t BlockIdx, std::u16string& Data) const override;
     int16_t WriteMemoString(uint8_t* ARecordPtr, int32_t FieldNo, std::u16string_view MemoStr) override;

@@ -32,6 +32,13 @@ TTdbEncryption& PlainCipher() {
     return cipher;
 }
 
+// What ends a run of plain memo text: a line break or an end mark.
+const TdwByteSet& TextStops() {
+    static const TdwByteSet stops(TTdbMemoFile::kTerminator, TTdbMemoFile::kEndOfFile, TTdbMemoFile::kCR,
+                                  TTdbMemoFile::kLF);
+    return stops;
+}
+
 // Blocks a chain walk has passed; a block met again means the chain runs in a
 // circle. Most values take a block or two: the first blocks are kept in place,
 // so that reading a value allocates nothing for this.
@@ -50,14 +57,16 @@ public:
             FFirst[FCount++] = Block;
             return true;
         }
-        return FMore.insert(Block).second;
+        if (!FMore) FMore = std::make_unique<std::unordered_set<int32_t>>();
+        return FMore->insert(Block).second;
     }
 
 private:
     static constexpr size_t kKept = 16;
-    int32_t FFirst[kKept] = {};
+    int32_t FFirst[kKept];
     size_t FCount = 0;
-    std::unordered_set<int32_t> FMore;
+    std::unique_ptr<std::unordered_set<int32_t>> FMore; // made only for a long chain: even an empty set costs a clear
+
 };
 
 } // namespace
@@ -537,8 +546,7 @@ int16_t TTdbMemoFile::ReadText(int32_t BlockIdx, std::string& S, int32_t MaxLen,
         const uint8_t* end = data + FBlockSize;
         for (const uint8_t* p = data + kLinkSize; p < end;) {
             // The plain characters up to the next line break or end mark.
-            static const TdwByteSet stops(kTerminator, kEndOfFile, kCR, kLF);
-            const uint8_t* run = stops.FindIn(p, end);
+            const uint8_t* run = TextStops().FindIn(p, end);
             const size_t room = limit - S.size();
             if (static_cast<size_t>(run - p) >= room) {
                 S.append(reinterpret_cast<const char*>(p), room);
@@ -564,6 +572,28 @@ int16_t TTdbMemoFile::ReadText(int32_t BlockIdx, std::string& S, int32_t MaxLen,
         // A full data area: the text goes on in the next block.
         block = GetInt32(data) & kMaxBlockNo;
     }
+}
+
+int16_t TTdbMemoFile::ReadMemoView(int32_t BlockIdx, std::string& Buffer, std::string_view& Text) {
+    Text = {};
+    if (BlockIdx > 0) {
+        int16_t result = 0;
+        const uint8_t* data = BlockData(BlockIdx, result);
+        if (data == nullptr) {
+            Buffer.clear();
+            return result < 0 ? result : MarkDamaged();
+        }
+        const uint8_t* begin = data + kLinkSize;
+        const uint8_t* end = data + FBlockSize;
+        const uint8_t* stop = TextStops().FindIn(begin, end);
+        if (stop != end && (*stop == kTerminator || *stop == kEndOfFile)) {
+            Text = {reinterpret_cast<const char*>(begin), static_cast<size_t>(stop - begin)};
+            return 0;
+        }
+    }
+    const int16_t result = ReadText(BlockIdx, Buffer, -1, false);
+    Text = Buffer;
+    return result;
 }
 
 int16_t TTdbMemoFile::ReadString(int32_t BlockIdx, std::string& S) {

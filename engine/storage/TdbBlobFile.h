@@ -230,8 +230,11 @@ public:
     // The length ReadMemo gives without limit or SupressCrLf, or a negated code.
     int32_t CalcMemoLength(int32_t BlockIdx);
     // What ReadMemo gives without limit or SupressCrLf, in the platform's
-    // ANSI code page as stored (no conversion).
-    int16_t ReadMemoBytes(int32_t BlockIdx, std::string& Text) { return ReadText(BlockIdx, Text, -1, false); }
+    // ANSI code page as stored (no conversion), as a view: into the cached
+    // block when the text lies whole in its first block without a line break
+    // (nothing is copied; the view holds until the next read of this file),
+    // else into Buffer, which gets the text.
+    int16_t ReadMemoView(int32_t BlockIdx, std::string& Buffer, std::string_view& Text);
 
 protected:
     int32_t DescribeBlock(const uint8_t* Block) const override;

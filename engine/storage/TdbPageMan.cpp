@@ -792,6 +792,7 @@ void TTdbPageManager::TrimCache() {
     // of them with a limit of 0). The fifth left free spares a recount (a walk
     // over every cached tile) for the next many tiles read.
     struct TUnused {
+        uint64_t LastUse; // copied, so that ordering touches no tile
         TTdbStorage* Storage;
         TTdbStoragePage* Tile;
     };
@@ -799,15 +800,20 @@ void TTdbPageManager::TrimCache() {
     int64_t inUse = 0;
     for (const auto& storage : FStorages) {
         if (!storage) continue;
-        for (TTdbStoragePage* tile : storage->FResidentTiles) {
+        const std::vector<TTdbStoragePage*>& tiles = storage->FResidentTiles;
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            // Each tile is a memory miss of its own: the ones a few places on are fetched meanwhile.
+            constexpr size_t kAhead = 8;
+            if (i + kAhead < tiles.size()) __builtin_prefetch(tiles[i + kAhead]);
+            TTdbStoragePage* tile = tiles[i];
             if (tile->ClientHdl() == TTdbStoragePage::kClean && tile->FLocks == 0)
-                unused.push_back({storage.get(), tile});
+                unused.push_back({tile->FLastUse, storage.get(), tile});
             inUse += tile->FCapacity;
         }
     }
     // A heap hands out the tiles used longest ago one by one: only the few
     // given back are put in order, not every unused tile.
-    const auto usedLater = [](const TUnused& A, const TUnused& B) { return A.Tile->FLastUse > B.Tile->FLastUse; };
+    const auto usedLater = [](const TUnused& A, const TUnused& B) { return A.LastUse > B.LastUse; };
     std::make_heap(unused.begin(), unused.end(), usedLater);
     const int64_t target = FCacheLimit - FCacheLimit / 5;
     for (auto end = unused.end(); end != unused.begin() && inUse >= target; --end) {
