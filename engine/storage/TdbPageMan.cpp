@@ -602,6 +602,30 @@ void TTdbPageManager::ReadTileData(TTdbStorage& Storage, TTdbStoragePage* Tile, 
         cipher.DecryptBlock(memory + part, static_cast<size_t>(Storage.FTileSize));
 }
 
+void TTdbPageManager::ReadTilesAhead(TTdbStorage& Storage, TTdbStoragePage* Tile,
+                                     std::vector<TTdbStoragePage*>& Ahead, std::u16string_view Context) {
+    const int32_t size = Storage.FTileSize;
+    std::vector<TdwReadPart>& parts = FReadParts;
+    parts.assign(1, {Tile->FMemory.get(), size});
+    for (TTdbStoragePage* ahead : Ahead) parts.push_back({ahead->FMemory.get(), size});
+    TdwFileSystem& fileSystem = *Storage.FFileSystem;
+    fileSystem.SetLastError(0);
+    const int32_t read = fileSystem.FileReadParts(Storage.FFileHdl, int64_t{Tile->FTileNo} * size, parts);
+    if (read < 0 || (read < size * static_cast<int32_t>(parts.size()) && fileSystem.GetLastError() != 0))
+        throw ETdbPageManager(std::u16string(Context), u"Cannot read tile from storage");
+    // The tile asked for reads as a single read gives it: what the file lacks is zeros.
+    const int32_t first = std::min(read, size);
+    std::memset(Tile->FMemory.get() + first, 0, static_cast<size_t>(size - first));
+    // A tile read ahead is kept only whole.
+    const auto whole = static_cast<size_t>((read - first) / size);
+    for (size_t i = whole; i < Ahead.size(); ++i) ReleaseBuffer(Ahead[i]);
+    Ahead.resize(std::min(whole, Ahead.size()));
+    if (!Storage.FEncryption) return;
+    TTdbEncryption& cipher = Storage.FEncryption->Encryption();
+    if (first > 0) cipher.DecryptBlock(Tile->FMemory.get(), static_cast<size_t>(size));
+    for (TTdbStoragePage* ahead : Ahead) cipher.DecryptBlock(ahead->FMemory.get(), static_cast<size_t>(size));
+}
+
 // The buffer stays plain: an encrypted tile is enciphered in a scratch copy, so
 // that a failed write or a reader on another thread never sees ciphertext.
 void TTdbPageManager::WriteTileData(TTdbStorage& Storage, TTdbStoragePage* Tile) {
@@ -660,16 +684,43 @@ TTdbStoragePage* TTdbPageManager::ReadTile(TTdbStorage& Storage, int32_t Storage
     TTdbStoragePage* tile = TakeBuffer(size);
     tile->FStorageHdl = StorageHdl;
     tile->FTileNo = TileNo;
+    // A file read tile after tile (a scan) is read several tiles a call: the
+    // system calls, not the copying, are what such a read costs most. Only
+    // pages of one tile, and only tiles not cached and held by the file. At
+    // most one tile in 64 of the cache is read ahead, so a small cache keeps
+    // room for the tiles in use.
+    FReadAhead.clear();
+    if (TileNo == Storage.FNextSequentialTile && size == Storage.FTileSize && smallerBytes.empty() &&
+        BufferSizeOf(Storage.FPageSize, Storage.FTileSize) == Storage.FTileSize) {
+        const auto tilesAhead = static_cast<int32_t>(std::min<int64_t>(7, FCacheLimit / (int64_t{64} * size)));
+        for (int32_t next = TileNo + 1; next <= TileNo + tilesAhead && next < Storage.FReadableTiles &&
+                                        next < Storage.FTileCount && !FindTile(Storage, next);
+             ++next) {
+            TTdbStoragePage* ahead = TakeBuffer(size);
+            ahead->FStorageHdl = StorageHdl;
+            ahead->FTileNo = next;
+            FReadAhead.push_back(ahead);
+        }
+    }
     try {
-        ReadTileData(Storage, tile, 0, context);
+        if (FReadAhead.empty()) ReadTileData(Storage, tile, 0, context);
+        else ReadTilesAhead(Storage, tile, FReadAhead, context);
     } catch (...) {
         ReleaseBuffer(tile);
+        for (TTdbStoragePage* ahead : FReadAhead) ReleaseBuffer(ahead);
+        FReadAhead.clear();
         throw;
     }
     if (!smallerBytes.empty())
         std::memcpy(tile->FMemory.get(), smallerBytes.data(), smallerBytes.size());
     tile->FLastUse = ++FUseClock;
     AppendToHash(Storage, tile);
+    for (TTdbStoragePage* ahead : FReadAhead) {
+        ahead->FLastUse = ++FUseClock;
+        AppendToHash(Storage, ahead);
+    }
+    Storage.FNextSequentialTile = TileNo + 1 + static_cast<int32_t>(FReadAhead.size());
+    FReadAhead.clear();
     if (smallerModified != nullptr) {
         const int32_t clientHdl = smallerModified->ClientHdl();
         DropTile(Storage, smallerModified);

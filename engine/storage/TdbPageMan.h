@@ -138,6 +138,9 @@ private:
     int32_t FReadableTiles = 0;
     int32_t FPageSize = 0; // 0 until a client sets one
     int32_t FRefCounter = 0;
+    // The tile after the last ones read from the file: a read there goes on
+    // sequentially, and the tiles after it are read with it.
+    int32_t FNextSequentialTile = -1;
     std::vector<TTdbStoragePage*> FCachedPages; // hash buckets (a power of two): tile number mod count
     // Every tile in the hash chains, in no order: what a trim or a drop walks
     // (the buckets outnumber the cached tiles of a large file many times).
@@ -230,6 +233,11 @@ private:
     template <class Predicate> void DropTiles(TTdbStorage& Storage, Predicate Selected);
     void ReadTileData(TTdbStorage& Storage, TTdbStoragePage* Tile, int32_t From,
                       std::u16string_view Context);
+    // Reads the one-tile page Tile and the tiles in Ahead after it in one file
+    // call; a tile of Ahead the file does not hold whole goes back to the free
+    // lists and leaves Ahead.
+    void ReadTilesAhead(TTdbStorage& Storage, TTdbStoragePage* Tile, std::vector<TTdbStoragePage*>& Ahead,
+                        std::u16string_view Context);
     void WriteTileData(TTdbStorage& Storage, TTdbStoragePage* Tile);
     // Takes one lock off a page site's buffer; a stale or outsized one that is no
     // longer locked goes back to the free lists.
@@ -246,6 +254,8 @@ private:
     std::vector<std::unique_ptr<TTdbStorage>> FStorages; // a handle is the slot + 1
     std::vector<std::vector<std::unique_ptr<TTdbStoragePage>>> FTileCaches; // by size class
     std::vector<uint8_t> FEncryptBuffer; // ciphertext of a tile being written
+    std::vector<TTdbStoragePage*> FReadAhead; // the tiles read with the one asked for
+    std::vector<TdwReadPart> FReadParts;       // their buffers for the file call
     TdwLog* FLog = nullptr;
     int64_t FCacheLimit = 0;
     int64_t FCacheSize = 0;

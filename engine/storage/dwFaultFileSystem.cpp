@@ -64,6 +64,10 @@ int32_t TdwFaultFileSystem::FileRead(int32_t Handle, int64_t Pos, void* Data, in
     return Pass(TdwFaultOp::Read) ? TdwOSFileSystem::FileRead(Handle, Pos, Data, Count) : 0;
 }
 
+int32_t TdwFaultFileSystem::FileReadParts(int32_t Handle, int64_t Pos, std::span<const TdwReadPart> Parts) {
+    return Pass(TdwFaultOp::Read) ? TdwOSFileSystem::FileReadParts(Handle, Pos, Parts) : 0;
+}
+
 int32_t TdwFaultFileSystem::FileWrite(int32_t Handle, int64_t Pos, const void* Data,
                                       int32_t Count) {
     if (!Pass(TdwFaultOp::Write)) return 0;

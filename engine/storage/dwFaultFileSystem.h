@@ -53,6 +53,7 @@ public:
     int32_t CreateFile(const std::u16string& FilePath) override;
     int32_t OpenFile(const std::u16string& FilePath, uint16_t Mode) override;
     int32_t FileRead(int32_t Handle, int64_t Pos, void* Data, int32_t Count) override;
+    int32_t FileReadParts(int32_t Handle, int64_t Pos, std::span<const TdwReadPart> Parts) override;
     int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override;
     void SetFileSize(int32_t Handle, int64_t Size) override;
     bool FlushFile(int32_t Handle) override;

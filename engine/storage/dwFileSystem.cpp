@@ -50,6 +50,16 @@ std::u16string TdwFileSystem::GetErrorMessage(int32_t ErrorCode) {
     return u"Unknown reason";
 }
 
+int32_t TdwFileSystem::FileReadParts(int32_t Handle, int64_t Pos, std::span<const TdwReadPart> Parts) {
+    int32_t done = 0;
+    for (const TdwReadPart& part : Parts) {
+        const int32_t read = FileRead(Handle, Pos + done, part.Data, part.Count);
+        done += read;
+        if (read < part.Count) break;
+    }
+    return done;
+}
+
 bool TdwFileSystem::FileExists(const std::u16string& FileName) {
     TdwFindFileRec rec;
     const bool found = FindFirstFile(FileName, 0, rec) && (rec.Attr & kFileAttrDirectory) == 0;
@@ -176,6 +186,19 @@ int32_t TdwOSFileSystem::FileRead(int32_t Handle, int64_t Pos, void* Data, int32
     if (Count <= 0) return 0;
     const int64_t read =
         os::ReadFile(Handle, static_cast<uint64_t>(Pos), Data, static_cast<size_t>(Count));
+    return read < 0 ? 0 : static_cast<int32_t>(read);
+}
+
+int32_t TdwOSFileSystem::FileReadParts(int32_t Handle, int64_t Pos, std::span<const TdwReadPart> Parts) {
+    if (Pos < 0) {
+        os::SetLastError(os::kErrorInvalidParameter);
+        return 0;
+    }
+    std::vector<os::ReadPart> parts;
+    parts.reserve(Parts.size());
+    for (const TdwReadPart& part : Parts)
+        if (part.Count > 0) parts.push_back({part.Data, static_cast<size_t>(part.Count)});
+    const int64_t read = os::ReadFileParts(Handle, static_cast<uint64_t>(Pos), parts);
     return read < 0 ? 0 : static_cast<int32_t>(read);
 }
 

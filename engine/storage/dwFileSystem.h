@@ -18,6 +18,7 @@
 #include "platform/os/Directories.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,12 @@ struct TdwFindFileRec {
     std::u16string PathPattern;
 };
 
+// One of the buffers a scattered read fills, in file order.
+struct TdwReadPart {
+    void* Data;
+    int32_t Count;
+};
+
 class TdwFileSystem {
 public:
     virtual ~TdwFileSystem() = default;
@@ -93,6 +100,10 @@ public:
     virtual int32_t CreateFile(const std::u16string& FilePath) = 0;
     virtual int32_t OpenFile(const std::u16string& FilePath, uint16_t Mode) = 0;
     virtual int32_t FileRead(int32_t Handle, int64_t Pos, void* Data, int32_t Count) = 0;
+    // Reads the consecutive bytes from Pos on into the parts in turn (one call
+    // where the system can); the byte count, short at the end of the file.
+    // This one reads part by part.
+    virtual int32_t FileReadParts(int32_t Handle, int64_t Pos, std::span<const TdwReadPart> Parts);
     virtual int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) = 0;
     virtual int64_t GetFileSize(int32_t Handle) = 0;
     virtual void SetFileSize(int32_t Handle, int64_t Size) = 0;
@@ -163,6 +174,7 @@ public:
     int32_t CreateFile(const std::u16string& FilePath) override;
     int32_t OpenFile(const std::u16string& FilePath, uint16_t Mode) override;
     int32_t FileRead(int32_t Handle, int64_t Pos, void* Data, int32_t Count) override;
+    int32_t FileReadParts(int32_t Handle, int64_t Pos, std::span<const TdwReadPart> Parts) override;
     int32_t FileWrite(int32_t Handle, int64_t Pos, const void* Data, int32_t Count) override;
     int64_t GetFileSize(int32_t Handle) override;
     void SetFileSize(int32_t Handle, int64_t Size) override;

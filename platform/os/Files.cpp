@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <mutex>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -258,6 +260,44 @@ int64_t ReadFile(int32_t handle, uint64_t position, void* data, size_t count) {
         }
         if (n == 0) break;
         done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t ReadFileParts(int32_t handle, uint64_t position, std::span<const ReadPart> parts) {
+    if (!LookUp(handle, Need::Read)) return -1;
+    std::vector<iovec> pending;
+    size_t count = 0;
+    for (const ReadPart& part : parts) {
+        if (part.count == 0) continue;
+        pending.push_back({part.data, part.count});
+        count += part.count;
+    }
+    if (count == 0 || position >= kShareBase) return 0;
+    if (OthersHoldLock(handle, position, std::min<uint64_t>(count, kShareBase - position))) {
+        SetLastError(kErrorLockViolation);
+        return -1;
+    }
+    size_t done = 0;
+    for (size_t first = 0; first < pending.size();) {
+        const auto calls = static_cast<int>(std::min<size_t>(pending.size() - first, IOV_MAX));
+        const ssize_t n = ::preadv(handle, &pending[first], calls, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            SetLastErrorFromErrno(errno);
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+        // Past the parts filled whole; a part filled in part goes on where it stopped.
+        for (size_t left = static_cast<size_t>(n); left > 0;) {
+            iovec& part = pending[first];
+            const size_t taken = std::min(left, part.iov_len);
+            part.iov_base = static_cast<char*>(part.iov_base) + taken;
+            part.iov_len -= taken;
+            left -= taken;
+            if (part.iov_len == 0) ++first;
+        }
     }
     return static_cast<int64_t>(done);
 }

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace platform::os {
@@ -50,6 +51,15 @@ int32_t CreateFile(const std::string& path);
 // Positional transfer; returns the byte count (short at the end of the file) or -1.
 int64_t ReadFile(int32_t handle, uint64_t position, void* data, size_t count);
 int64_t WriteFile(int32_t handle, uint64_t position, const void* data, size_t count);
+
+// One of the buffers a scattered read fills, in file order.
+struct ReadPart {
+    void* data;
+    size_t count;
+};
+// Reads the consecutive bytes from `position` on into the parts in turn, in
+// one system call where it can; the byte count (short at the end of the file) or -1.
+int64_t ReadFileParts(int32_t handle, uint64_t position, std::span<const ReadPart> parts);
 
 bool GetFileSize(int32_t handle, uint64_t& size);
 bool TruncateFile(int32_t handle, uint64_t size);
