@@ -25,20 +25,20 @@ std::unique_ptr<TTdbMemoLike> TTdbMemoLike::Create(TTdbContextCondition& Conditi
     const auto* ansiPattern = dynamic_cast<const TTdbAnsiStringType*>(patternType);
     if (!ansiPattern || CollationCodePage(ansiPattern->LocaleId()) != CollationCodePage(matchType->LocaleId()))
         return nullptr;
-    return std::unique_ptr<TTdbMemoLike>(new TTdbMemoLike(Accessor, column.FieldNo, *matchType,
-                                                          static_cast<size_t>(valueType->MaxLength()),
-                                                          patternType->GetAnsiString(pattern), factor->FLikeEscapeChar));
+    return std::unique_ptr<TTdbMemoLike>(
+        new TTdbMemoLike(Accessor, column.FieldNo,
+                         matchType->MatcherFor(patternType->GetAnsiString(pattern), u'%', u'_', factor->FLikeEscapeChar),
+                         static_cast<size_t>(valueType->MaxLength())));
 }
 
-TTdbMemoLike::TTdbMemoLike(TTdbAccessor& Accessor, int32_t FieldNo, const TTdbAnsiStringType& MatchType,
-                           size_t MaxLength, std::string Pattern, char16_t Escape)
-    : FAccessor(Accessor), FFieldNo(FieldNo), FMatchType(MatchType), FMaxLength(MaxLength),
-      FPattern(std::move(Pattern)), FEscape(Escape) {}
+TTdbMemoLike::TTdbMemoLike(TTdbAccessor& Accessor, int32_t FieldNo, TTdbAnsiStringType::TTextMatcher Matcher,
+                           size_t MaxLength)
+    : FAccessor(Accessor), FFieldNo(FieldNo), FMatcher(std::move(Matcher)), FMaxLength(MaxLength) {}
 
 int TTdbMemoLike::Answer() {
     // An empty text is either no memo (NULL) or an empty one: the condition tells.
     std::string_view stored;
     if (FAccessor.GetMemoBytes(FFieldNo, FText, stored) <= 0 || stored.empty()) return -1;
     const std::string_view text = stored.substr(0, FMaxLength);
-    return FMatchType.MatchesText(text, FPattern, u'%', u'_', FEscape) ? 1 : 0;
+    return FMatcher.Matches(text) ? 1 : 0;
 }

@@ -5,11 +5,10 @@
 #pragma once
 
 #include "engine/core/TdbSqlCondition.h"
+#include "engine/expr/TdbDataTypes.h"
 
 #include <memory>
 #include <string>
-
-class TTdbAnsiStringType;
 
 class TTdbMemoLike {
 public:
@@ -22,14 +21,12 @@ public:
     int Answer();
 
 private:
-    TTdbMemoLike(TTdbAccessor& Accessor, int32_t FieldNo, const TTdbAnsiStringType& MatchType, size_t MaxLength,
-                 std::string Pattern, char16_t Escape);
+    TTdbMemoLike(TTdbAccessor& Accessor, int32_t FieldNo, TTdbAnsiStringType::TTextMatcher Matcher,
+                 size_t MaxLength);
 
     TTdbAccessor& FAccessor;
     int32_t FFieldNo;
-    const TTdbAnsiStringType& FMatchType; // the type the condition matches the column's value in
-    size_t FMaxLength;                    // where a value of the column's type is cut
-    std::string FPattern;                 // in the match type's code page
-    char16_t FEscape;
+    TTdbAnsiStringType::TTextMatcher FMatcher; // as the condition matches: in the type it matches the column in
+    size_t FMaxLength;                         // where a value of the column's type is cut
     std::string FText;
 };

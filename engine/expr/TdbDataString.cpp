@@ -293,6 +293,26 @@ bool TTdbAnsiStringType::MatchesText(std::string_view text, std::string_view pat
                             AnsiJoker(escape, FLocaleId), FStrCmpOptions, FLocaleId);
 }
 
+TTdbAnsiStringType::TTextMatcher TTdbAnsiStringType::MatcherFor(std::string_view pattern, char16_t multiJoker,
+                                                                char16_t singleJoker, char16_t escape) const {
+    return TTextMatcher(pattern, AnsiJoker(multiJoker, FLocaleId), AnsiJoker(singleJoker, FLocaleId),
+                        AnsiJoker(escape, FLocaleId), FStrCmpOptions, FLocaleId);
+}
+
+TTdbAnsiStringType::TTextMatcher::TTextMatcher(std::string_view pattern, char multiJoker, char singleJoker,
+                                               char escape, TStrCmpOptions options, uint32_t localeId)
+    : FPattern(pattern), FMulti(multiJoker), FSingle(singleJoker), FEscape(escape), FOptions(options),
+      FLocaleId(localeId),
+      FQuick(std::make_shared<TTdbQuickLikePattern<char>>(FPattern, multiJoker, singleJoker, escape, options,
+                                                          localeId)) {}
+
+// As CollationMatches answers: quickly where it can, else by the collation.
+bool TTdbAnsiStringType::TTextMatcher::Matches(std::string_view text) const {
+    const TTdbQuickLike quick = FQuick->Match(text);
+    if (quick != TTdbQuickLike::Unknown) return quick == TTdbQuickLike::Yes;
+    return CollationMatchesExactly(text, FPattern, FMulti, FSingle, FEscape, FOptions, FLocaleId);
+}
+
 // --- wide strings ------------------------------------------------------------------------
 
 std::unique_ptr<TTdbDataType> TTdbWideStringType::CreateVariant(bool nullable, bool hasNullByte,

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "engine/expr/TdbData.h"
+#include "engine/expr/TdbLikeQuick.h"
 
 // The comparison result of two ordered numbers: 1 less, 2 equal, 3 greater.
 template <typename T>
@@ -312,9 +313,26 @@ public:
                  const TTdbDataType* patternType, char16_t multiJoker, char16_t singleJoker,
                  char16_t escape) const override;
     // Matches for a text and a pattern in this type's code page that are not
-    // held in values (a memo read as stored, a pattern made ready once).
+    // held in values (a memo read as stored).
     bool MatchesText(std::string_view text, std::string_view pattern, char16_t multiJoker, char16_t singleJoker,
                      char16_t escape) const;
+    // MatchesText for many texts against one pattern, made ready once.
+    class TTextMatcher {
+    public:
+        bool Matches(std::string_view text) const;
+
+    private:
+        friend class TTdbAnsiStringType;
+        TTextMatcher(std::string_view pattern, char multiJoker, char singleJoker, char escape, TStrCmpOptions options,
+                     uint32_t localeId);
+        std::string FPattern;
+        char FMulti, FSingle, FEscape;
+        TStrCmpOptions FOptions;
+        uint32_t FLocaleId;
+        std::shared_ptr<const TTdbQuickLikePattern<char>> FQuick;
+    };
+    TTextMatcher MatcherFor(std::string_view pattern, char16_t multiJoker, char16_t singleJoker,
+                            char16_t escape) const;
 
     std::string_view View(const TTdbDataValue& value) const;
 
