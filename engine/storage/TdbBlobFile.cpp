@@ -92,6 +92,7 @@ TTdbBlockedBinaryFile::~TTdbBlockedBinaryFile() {
 
 void TTdbBlockedBinaryFile::Assign(const TTdbBlockedBinaryFile& Source) {
     FEncryption = Source.FEncryption;
+    FPlain = Source.FPlain;
     FFixedBlockSize = Source.FFixedBlockSize;
     FBlockSize = Source.FBlockSize;
     FDamaged = Source.FDamaged;
@@ -102,6 +103,7 @@ void TTdbBlockedBinaryFile::SetEncryption(TTdbEncryption* Encryption) {
     // so that readers can tell a plain file at a glance (BlockData).
     const bool plain = Encryption == nullptr || dynamic_cast<TTdbNoEncryption*>(Encryption) != nullptr;
     FEncryption = plain ? &PlainCipher() : Encryption;
+    FPlain = plain;
 }
 
 void TTdbBlockedBinaryFile::SetBlockSize(int32_t BlockSize) {
@@ -298,7 +300,7 @@ int16_t TTdbBlockedBinaryFile::ReadBlock(int32_t Block, std::vector<uint8_t>& Bu
 
 const uint8_t* TTdbBlockedBinaryFile::BlockData(int32_t Block, int16_t& Result) {
     Result = 0;
-    if (FEncryption != &PlainCipher()) {
+    if (!FPlain) {
         Result = ReadBlock(Block, FTempBlock);
         return Result < 0 ? nullptr : FTempBlock.data();
     }

@@ -190,6 +190,7 @@ private:
     std::unique_ptr<TTdbStoragePageSite> FPage;
     std::unique_ptr<TTdbStoragePageSite> FHeaderPage; // made on the first header write
     TTdbEncryption* FEncryption;
+    bool FPlain = true; // FEncryption is the plain cipher (asked per block read)
     bool FFixedBlockSize;
     int16_t FVersion = 6;
     int32_t FNextBlock = 1;
