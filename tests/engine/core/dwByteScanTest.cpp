@@ -40,14 +40,16 @@ TEST(ByteScan, ASetOfFewerBytesRepeatsOne) {
 }
 
 // Two sought bytes a distance apart: only places where both are found count,
-// also in the tail and where the first alone is found often.
+// also in the tail, where the first alone is found often, and far into long
+// texts (the 32-byte steps of processors that have them).
 TEST(ByteScan, FindsTwoBytesADistanceApart) {
     const TdwByteSet first('h', 'H', 'h', 'h');
     const TdwByteSet second('s', 'S', 's', 's');
     std::mt19937 random(11);
-    for (int round = 0; round < 2000; ++round) {
-        std::string text(random() % 60, 'x');
-        for (char& c : text) c = "hHsSuax"[random() % 7];
+    for (int round = 0; round < 4000; ++round) {
+        const std::string_view letters = round % 2 == 0 ? "hHsSuax" : "hHsSuaxyzqwertiopklmn";
+        std::string text(random() % 200, 'x');
+        for (char& c : text) c = letters[random() % letters.size()];
         const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
         const size_t searchable = text.size() >= 3 ? text.size() - 3 : 0;
         size_t expected = searchable;
