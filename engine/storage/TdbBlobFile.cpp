@@ -532,15 +532,15 @@ int32_t TTdbMemoFile::DescribeBlock(const uint8_t* Block) const {
 
 bool TTdbMemoFile::EndsValue(int32_t, int32_t BlockInfo, int32_t) const { return BlockInfo != 0; }
 
-int16_t TTdbMemoFile::ReadText(int32_t BlockIdx, std::string& S, int32_t MaxLen,
-                               bool SupressCrLf) {
+int16_t TTdbMemoFile::ReadText(int32_t BlockIdx, std::string& S, int32_t MaxLen, bool SupressCrLf,
+                               const uint8_t* FirstData) {
     S.clear();
     if (BlockIdx <= 0 || MaxLen == 0) return 0;
     const auto limit = MaxLen < 0 ? SIZE_MAX : static_cast<size_t>(MaxLen);
     TVisitedBlocks visited;
-    for (int32_t block = BlockIdx;;) {
+    for (int32_t block = BlockIdx;; FirstData = nullptr) {
         int16_t result = 0;
-        const uint8_t* data = visited.Insert(block) ? BlockData(block, result) : nullptr;
+        const uint8_t* data = !visited.Insert(block) ? nullptr : FirstData ? FirstData : BlockData(block, result);
         if (data == nullptr) {
             S.clear();
             return result < 0 ? result : MarkDamaged();
@@ -578,22 +578,20 @@ int16_t TTdbMemoFile::ReadText(int32_t BlockIdx, std::string& S, int32_t MaxLen,
 
 int16_t TTdbMemoFile::ReadMemoView(int32_t BlockIdx, std::string& Buffer, std::string_view& Text) {
     Text = {};
-    if (BlockIdx > 0) {
-        int16_t result = 0;
-        const uint8_t* data = BlockData(BlockIdx, result);
-        if (data == nullptr) {
-            Buffer.clear();
-            return result < 0 ? result : MarkDamaged();
-        }
-        const uint8_t* begin = data + kLinkSize;
-        const uint8_t* end = data + FBlockSize;
-        const uint8_t* stop = TextStops().FindIn(begin, end);
-        if (stop != end && (*stop == kTerminator || *stop == kEndOfFile)) {
-            Text = {reinterpret_cast<const char*>(begin), static_cast<size_t>(stop - begin)};
-            return 0;
-        }
+    Buffer.clear();
+    if (BlockIdx <= 0) return 0;
+    int16_t result = 0;
+    const uint8_t* data = BlockData(BlockIdx, result);
+    if (data == nullptr) return result < 0 ? result : MarkDamaged();
+    const uint8_t* begin = data + kLinkSize;
+    const uint8_t* end = data + FBlockSize;
+    const uint8_t* stop = TextStops().FindIn(begin, end);
+    if (stop != end && (*stop == kTerminator || *stop == kEndOfFile)) {
+        Text = {reinterpret_cast<const char*>(begin), static_cast<size_t>(stop - begin)};
+        return 0;
     }
-    const int16_t result = ReadText(BlockIdx, Buffer, -1, false);
+    // A line break or a next block: read as a copy, from the block loaded already.
+    result = ReadText(BlockIdx, Buffer, -1, false, data);
     Text = Buffer;
     return result;
 }

@@ -242,7 +242,9 @@ protected:
     bool EndsValue(int32_t FirstInfo, int32_t BlockInfo, int32_t Position) const override;
 
 private:
-    int16_t ReadText(int32_t BlockIdx, std::string& S, int32_t MaxLen, bool SupressCrLf);
+    // FirstData: the block BlockIdx when the caller has loaded it already.
+    int16_t ReadText(int32_t BlockIdx, std::string& S, int32_t MaxLen, bool SupressCrLf,
+                     const uint8_t* FirstData = nullptr);
 };
 
 // Byte values with their size in the first block.
