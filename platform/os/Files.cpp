@@ -73,6 +73,14 @@ bool OthersHoldLock(int fd, uint64_t offset, uint64_t length) {
     return lock.l_type != F_UNLCK;
 }
 
+// Whether a read of `count` bytes at `position` (below the sharing flags) may go
+// ahead: a range another handle has locked is refused, locks being mandatory.
+bool OthersLetRead(int fd, uint64_t position, size_t count) {
+    if (!OthersHoldLock(fd, position, std::min<uint64_t>(count, kShareBase - position))) return true;
+    SetLastError(kErrorLockViolation);
+    return false;
+}
+
 // An exclusive lock. A read-only descriptor can only take a shared lock, so it
 // takes one and then makes sure nobody else holds part of the range; two such
 // lockers racing may both give up, but never both succeed.
@@ -243,11 +251,7 @@ int32_t CreateFile(const std::string& path) {
 int64_t ReadFile(int32_t handle, uint64_t position, void* data, size_t count) {
     if (!LookUp(handle, Need::Read)) return -1;
     if (count == 0 || position >= kShareBase) return 0;
-    const uint64_t checked = std::min<uint64_t>(count, kShareBase - position);
-    if (OthersHoldLock(handle, position, checked)) {
-        SetLastError(kErrorLockViolation);
-        return -1;
-    }
+    if (!OthersLetRead(handle, position, count)) return -1;
     auto* bytes = static_cast<char*>(data);
     size_t done = 0;
     while (done < count) {
@@ -274,10 +278,7 @@ int64_t ReadFileParts(int32_t handle, uint64_t position, std::span<const ReadPar
         count += part.count;
     }
     if (count == 0 || position >= kShareBase) return 0;
-    if (OthersHoldLock(handle, position, std::min<uint64_t>(count, kShareBase - position))) {
-        SetLastError(kErrorLockViolation);
-        return -1;
-    }
+    if (!OthersLetRead(handle, position, count)) return -1;
     size_t done = 0;
     for (size_t first = 0; first < pending.size();) {
         const auto calls = static_cast<int>(std::min<size_t>(pending.size() - first, IOV_MAX));
