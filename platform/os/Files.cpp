@@ -4,6 +4,7 @@
 #include "platform/os/Random.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -249,39 +250,30 @@ int32_t CreateFile(const std::string& path) {
 }
 
 int64_t ReadFile(int32_t handle, uint64_t position, void* data, size_t count) {
-    if (!LookUp(handle, Need::Read)) return -1;
-    if (count == 0 || position >= kShareBase) return 0;
-    if (!OthersLetRead(handle, position, count)) return -1;
-    auto* bytes = static_cast<char*>(data);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n =
-            ::pread(handle, bytes + done, count - done, static_cast<off_t>(position + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            SetLastErrorFromErrno(errno);
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    const ReadPart part{data, count};
+    return ReadFileParts(handle, position, {&part, 1});
 }
 
 int64_t ReadFileParts(int32_t handle, uint64_t position, std::span<const ReadPart> parts) {
     if (!LookUp(handle, Need::Read)) return -1;
-    std::vector<iovec> pending;
+    // The usual few parts need no allocation (a plain read is one part).
+    constexpr size_t kInPlace = 16;
+    std::array<iovec, kInPlace> inPlace;
+    std::vector<iovec> more;
+    if (parts.size() > kInPlace) more.resize(parts.size());
+    iovec* pending = parts.size() > kInPlace ? more.data() : inPlace.data();
+    size_t partCount = 0;
     size_t count = 0;
     for (const ReadPart& part : parts) {
         if (part.count == 0) continue;
-        pending.push_back({part.data, part.count});
+        pending[partCount++] = {part.data, part.count};
         count += part.count;
     }
     if (count == 0 || position >= kShareBase) return 0;
     if (!OthersLetRead(handle, position, count)) return -1;
     size_t done = 0;
-    for (size_t first = 0; first < pending.size();) {
-        const auto calls = static_cast<int>(std::min<size_t>(pending.size() - first, IOV_MAX));
+    for (size_t first = 0; first < partCount;) {
+        const auto calls = static_cast<int>(std::min<size_t>(partCount - first, IOV_MAX));
         const ssize_t n = ::preadv(handle, &pending[first], calls, static_cast<off_t>(position + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
